@@ -9,3 +9,4 @@
 #include "platform/engine/routine.h"
 #include "platform/engine/scene_manager.h"
 #include "platform/engine/world.h"
+#include "platform/engine/methods.h"
