@@ -10,3 +10,4 @@
 #include "platform/engine/scene_manager.h"
 #include "platform/engine/world.h"
 #include "platform/engine/methods.h"
+#include "platform/engine/manager.h"
