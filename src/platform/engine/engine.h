@@ -11,3 +11,6 @@
 #include "platform/engine/world.h"
 #include "platform/engine/methods.h"
 #include "platform/engine/manager.h"
+#include "platform/engine/audio.h"
+#include "platform/engine/render_data.h"
+#include "platform/engine/ui.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/engine/math.h"
+#include "platform/engine/methods.h"
 #include "platform/engine/object.h"
 
 namespace tp {
@@ -98,6 +99,12 @@ template <class T, size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type {};
 
 template <class T, class = void>
+struct HasCopyFrom : std::false_type {};
+template <class T>
+struct HasCopyFrom<T, std::void_t<decltype(std::declval<T&>().CopyFrom(std::declval<const T&>(), std::declval<CopyContext&>()))>>
+    : std::true_type {};
+
+template <class T, class = void>
 struct HasDeclareFields : std::false_type {};
 template <class T>
 struct HasDeclareFields<T, std::void_t<decltype(std::declval<T&>().DeclareFields(std::declval<Fields&>()))>>
@@ -159,6 +166,14 @@ void LoadValue(T& v, const Json& j, LoadContext& lc) {
     else lc.Error("expected [x, y, z, w]");
   } else if constexpr (std::is_same_v<T, Quaternion>) {
     v = QuatFromJson(j);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    if (j.is_boolean()) v = j.get<bool>();
+    else if (j.is_number_integer()) v = j.get<int32_t>();
+    else if (j.is_number()) v = j.get<float>();
+    else if (j.is_string()) v = j.get<std::string>();
+    else if (j.is_array() && j.size() == 3) v = Vector3(j[0].get<float>(), j[1].get<float>(), j[2].get<float>());
+    else if (j.is_null()) v = std::monostate{};
+    else lc.Error("unsupported value");
   } else if constexpr (std::is_same_v<T, Color>) {
     if (j.is_array() && j.size() >= 3) v = Color(j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() > 3 ? j[3].get<float>() : 1.f);
     else if (j.is_string()) {  // "#rrggbb" or "#rrggbbaa"
@@ -253,6 +268,16 @@ Json DumpValue(const T& v) {
     return Json::array({v.x, v.y, v.z, v.w});
   } else if constexpr (std::is_same_v<T, Quaternion>) {
     return Json::array({v.x, v.y, v.z, v.w});
+  } else if constexpr (std::is_same_v<T, Value>) {
+    switch (TypeOf(v)) {
+      case ValueType::Bool: return std::get<bool>(v);
+      case ValueType::Int: return std::get<int32_t>(v);
+      case ValueType::Float: return std::get<float>(v);
+      case ValueType::String: return std::get<std::string>(v);
+      case ValueType::Vector3: { auto x = std::get<Vector3>(v); return Json::array({x.x, x.y, x.z}); }
+      case ValueType::Actor: return std::get<ActorRef>(v).actorNumber;
+      default: return nullptr;
+    }
   } else if constexpr (std::is_same_v<T, Color>) {
     return Json::array({v.r, v.g, v.b, v.a});
   } else if constexpr (std::is_same_v<T, Color32>) {
@@ -288,12 +313,17 @@ Json DumpValue(const T& v) {
 
 template <class T>
 void CopyValue(T& dst, const T& src, CopyContext& cc) {
-  if constexpr (IsRef<T>::value) {
+  if constexpr (HasCopyFrom<T>::value) {
+    dst.CopyFrom(src, cc);
+  } else if constexpr (IsRef<T>::value) {
     dst = T(cc.Remap(src.get()));
   } else if constexpr (IsVector<T>::value) {
     if constexpr (IsRef<typename T::value_type>::value) {
       dst.clear();
       for (const auto& e : src) dst.push_back(typename T::value_type(cc.Remap(e.get())));
+    } else if constexpr (HasCopyFrom<typename T::value_type>::value) {
+      dst.resize(src.size());
+      for (size_t i = 0; i < src.size(); ++i) dst[i].CopyFrom(src[i], cc);
     } else {
       dst = src;
     }

@@ -1,0 +1,138 @@
+#pragma once
+// Sound: clips (assets), sources and a listener (components), over a backend
+// per client. Headless clients use the silent backend, which keeps time so
+// that playing state and clip ends behave as with real output.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/asset.h"
+#include "platform/engine/gameobject.h"
+#include "platform/engine/world.h"
+
+namespace tp {
+
+class Context;
+
+class AudioClip : public Asset {
+  TP_TYPE(AudioClip)
+  float length = 0;          // seconds
+  int frequency = 44100;
+  int channels = 1;
+  std::vector<int16_t> samples;  // interleaved; may be empty for a silent clip
+  void DeclareFields(Fields& f) override { TP_FIELDS(f, length, frequency, channels); }
+};
+
+// What an audio output does. Voices are numbered by the backend.
+class IAudioBackend {
+ public:
+  virtual ~IAudioBackend() = default;
+  virtual int CreateVoice() = 0;
+  virtual void DestroyVoice(int v) = 0;
+  virtual void Play(int v, const AudioClip* clip, float fromSeconds) = 0;
+  virtual void Stop(int v) = 0;
+  virtual void Pause(int v) = 0;
+  virtual void Resume(int v) = 0;
+  virtual void SetGain(int v, float gain) = 0;
+  virtual void SetLooping(int v, bool loop) = 0;
+  virtual void SetPosition(int v, const Vector3& p, bool spatial) = 0;
+  virtual bool IsPlaying(int v) const = 0;  // playing and not paused
+  virtual float PlaybackTime(int v) const = 0;
+  virtual float Gain(int v) const = 0;
+  virtual void SetListener(const Vector3& p, const Quaternion& r) = 0;
+  virtual void Update(double dt) = 0;
+  virtual const char* Name() const = 0;
+};
+
+// Keeps time for every voice; plays nothing.
+class SilentAudioBackend : public IAudioBackend {
+ public:
+  int CreateVoice() override;
+  void DestroyVoice(int v) override;
+  void Play(int v, const AudioClip* clip, float fromSeconds) override;
+  void Stop(int v) override;
+  void Pause(int v) override;
+  void Resume(int v) override;
+  void SetGain(int v, float gain) override;
+  void SetLooping(int v, bool loop) override;
+  void SetPosition(int, const Vector3&, bool) override {}
+  bool IsPlaying(int v) const override;
+  float PlaybackTime(int v) const override;
+  float Gain(int v) const override;
+  void SetListener(const Vector3&, const Quaternion&) override {}
+  void Update(double dt) override;
+  const char* Name() const override { return "silent"; }
+
+ private:
+  struct Voice {
+    bool used = false, playing = false, paused = false, loop = false;
+    float time = 0, length = 0, gain = 1;
+  };
+  std::vector<Voice> voices_;
+};
+
+// The client's audio: its backend, stepped once per frame.
+class AudioSystem : public WorldSystem {
+ public:
+  static AudioSystem& Of(Context& ctx);
+  static AudioSystem& Current();
+  IAudioBackend& backend() { return *backend_; }
+  void SetBackend(std::shared_ptr<IAudioBackend> b);
+  void OnEndOfFrame() override;
+  ~AudioSystem() override;
+
+ private:
+  Context* ctx_ = nullptr;
+  std::shared_ptr<IAudioBackend> backend_;
+};
+
+class AudioSource : public Behaviour {
+  TP_TYPE(AudioSource)
+  AudioClip* clip = nullptr;
+  float volume = 1;
+  float pitch = 1;
+  bool loop = false;
+  bool mute = false;
+  bool playOnAwake = false;
+  float spatialBlend = 0;  // 0: 2D, 1: 3D
+  void DeclareFields(Fields& f) override {
+    Behaviour::DeclareFields(f);
+    TP_FIELDS(f, clip, volume, pitch, loop, mute, playOnAwake, spatialBlend);
+  }
+
+  void Play();
+  void PlayOneShot(AudioClip* c, float volumeScale = 1);
+  void Stop();
+  void Pause();
+  void UnPause();
+  bool isPlaying() const;
+  float time() const;
+  // Call after changing volume, mute or loop so the output follows.
+  void Apply();
+  void SetVolume(float v) { volume = v; Apply(); }
+  void SetMute(bool m) { mute = m; Apply(); }
+  void SetLoop(bool l) { loop = l; Apply(); }
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  void LateUpdate() override;
+
+ private:
+  int Voice();
+  int voice_ = -1;
+  bool paused_ = false;
+};
+
+// Reads a 16-bit PCM WAV file into a clip; null when it is not one.
+std::shared_ptr<AudioClip> ReadWavClip(const std::filesystem::path& file, const std::string& name);
+
+class AudioListener : public Behaviour {
+  TP_TYPE(AudioListener)
+  void LateUpdate() override;
+};
+
+}  // namespace tp
