@@ -325,15 +325,22 @@ TEST_F(EngineTest, BrokenDataIsALogLineAndAFailedLoadNotACrash) {
   dir.Write("assets/scenes/Cycle.json", R"({"objects": [{"template": "Loop"}]})");
   auto ctx = Make();
   ContextScope s(*ctx);
-  for (const char* name : {"Broken", "BadField", "Missing", "Cycle", "NotBuilt"}) {
+  struct Case {
+    const char* scene;
+    const char* says;
+  };
+  for (const Case& c : {Case{"Broken", "Malformed data file scenes/Broken.json"},
+                        Case{"BadField", "expected a number"},
+                        Case{"Missing", "Missing data file scenes/Missing.json"},
+                        Case{"Cycle", "Template Loop contains itself"},
+                        Case{"NotBuilt", "not in the build"}}) {
     ctx->log.ClearLines();
-    auto op = ctx->scenes().LoadSceneAsync(name);
+    auto op = ctx->scenes().LoadSceneAsync(c.scene);
     tp::testing::Run(*ctx, 4);
-    EXPECT_TRUE(op->failed) << name;
-    EXPECT_TRUE(op->isDone) << name;
-    EXPECT_FALSE(ctx->log.Lines().empty()) << name;
+    EXPECT_TRUE(op->failed) << c.scene;
+    EXPECT_TRUE(op->isDone) << c.scene;
+    EXPECT_TRUE(ctx->log.Contains(c.says, LogLevel::Error)) << c.scene;
   }
-  EXPECT_TRUE(ctx->log.Contains("Template Loop contains itself"));
   EXPECT_EQ(ctx->resources().LoadTemplate("Nowhere"), nullptr);
   EXPECT_EQ(ctx->resources().Load<Palette>("Nowhere"), nullptr);
   EXPECT_EQ(ctx->world.Find("X"), nullptr);
