@@ -1,0 +1,89 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+
+namespace tp {
+
+// Whether an advertisement is on screen (the ad layer sets it).
+struct AdvertisementState {
+  bool showing = false;
+};
+
+class AudioClipDatabase : public Asset {
+  TP_TYPE(AudioClipDatabase)
+  std::vector<AudioClip*> audioClips;
+  const std::vector<AudioClip*>& AudioClips() const { return audioClips; }
+  void DeclareFields(Fields& f) override { TP_FIELDS(f, audioClips); }
+};
+
+// The one place the game plays sound through: music, effects, voice and
+// ambient channels, each with its own source, clips and volume.
+class AudioManager : public Behaviour {
+  TP_TYPE(AudioManager)
+  static AudioManager* Instance();
+
+  Ref<AudioSource> bgmAudioSource, sfxAudioSource, voiceAudioSource, ambientAudioSource;
+  AudioClipDatabase* bgmAudioDatabase = nullptr;
+  std::vector<AudioClip*> sfxAudioClip, voiceAudioClip, ambientAudioClip;
+  float bgmCurrentVolume = 1, sfxCurrentVolume = 1, voiceCurrentVolume = 1, ambientCurrentVolume = 1;
+  Coroutine fadeBGMCoroutine, fadeSFXCoroutine, fadeVoiceCoroutine, fadeAmbientCoroutine;
+  bool initialized = false;
+  void DeclareFields(Fields& f) override {
+    Behaviour::DeclareFields(f);
+    TP_FIELDS(f, bgmAudioSource, sfxAudioSource, voiceAudioSource, ambientAudioSource, bgmAudioDatabase,
+              sfxAudioClip, voiceAudioClip, ambientAudioClip);
+  }
+
+  void PlayBGM(int index, bool loop);
+  void PlayBGM(const std::string& clipName, bool loop);
+  void PlaySFX(int index);
+  void PlaySFX(const std::string& clipName);
+  void PlayVoice(int index);
+  void PlayVoice(const std::string& clipName);
+  void PlayAmbient(int index);
+  void PlayAmbient(const std::string& clipName);
+
+  void PauseBGM() { Pause(bgmAudioSource.get()); }
+  void PauseSFX() { Pause(sfxAudioSource.get()); }
+  void PauseVoice() { Pause(voiceAudioSource.get()); }
+  void PauseAmbient() { Pause(ambientAudioSource.get()); }
+  void UnpauseBGM() { Unpause(bgmAudioSource.get()); }
+  void UnpauseSFX() { Unpause(sfxAudioSource.get()); }
+  void UnpauseVoice() { Unpause(voiceAudioSource.get()); }
+  void UnpauseAmbient() { Unpause(ambientAudioSource.get()); }
+  void MuteBGM() { SetMute(bgmAudioSource.get(), true); }
+  void UnmuteBGM() { SetMute(bgmAudioSource.get(), false); }
+  void MuteSFX();
+  void UnmuteSFX();
+  void MuteVoice() { SetMute(voiceAudioSource.get(), true); }
+  void UnmuteVoice() { SetMute(voiceAudioSource.get(), false); }
+  void MuteAmbient() { SetMute(ambientAudioSource.get(), true); }
+  void UnmuteAmbient() { SetMute(ambientAudioSource.get(), false); }
+  void FadeBGM(float fadeTime, float startVolume, float endVolume) { Fade(bgmAudioSource.get(), fadeBGMCoroutine, fadeTime, startVolume, endVolume); }
+  void FadeSFX(float fadeTime, float startVolume, float endVolume) { Fade(sfxAudioSource.get(), fadeSFXCoroutine, fadeTime, startVolume, endVolume); }
+  void FadeVoice(float fadeTime, float startVolume, float endVolume) { Fade(voiceAudioSource.get(), fadeVoiceCoroutine, fadeTime, startVolume, endVolume); }
+  void FadeAmbient(float fadeTime, float startVolume, float endVolume) { Fade(ambientAudioSource.get(), fadeAmbientCoroutine, fadeTime, startVolume, endVolume); }
+  void StopBGM() { Stop(bgmAudioSource.get(), fadeBGMCoroutine); }
+  void StopSFX() { Stop(sfxAudioSource.get(), fadeSFXCoroutine); }
+  void StopVoice() { Stop(voiceAudioSource.get(), fadeVoiceCoroutine); }
+  void StopAmbient() { Stop(ambientAudioSource.get(), fadeAmbientCoroutine); }
+
+  void Awake() override;
+  void Start() override { initialized = true; }
+
+ private:
+  void PlayAudio(AudioSource* source, const std::vector<AudioClip*>* clips, float volume, int index);
+  void PlayAudio(AudioSource* source, const std::vector<AudioClip*>* clips, float volume, const std::string& name);
+  bool Check(AudioSource* s);
+  void Pause(AudioSource* s);
+  void Unpause(AudioSource* s);
+  void SetMute(AudioSource* s, bool m);
+  void Fade(AudioSource* s, Coroutine& slot, float time, float from, float to);
+  void Stop(AudioSource* s, Coroutine& slot);
+  Routine FadeRoutine(AudioSource* s, float time, float from, float to, Coroutine* slot);
+  const std::vector<AudioClip*>* BgmClips() const { return bgmAudioDatabase ? &bgmAudioDatabase->audioClips : nullptr; }
+};
+
+}  // namespace tp

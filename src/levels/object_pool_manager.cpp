@@ -1,0 +1,69 @@
+#include "levels/object_pool_manager.h"
+
+namespace tp {
+
+TP_REGISTER_COMPONENT(ObjectPoolManager);
+TP_REGISTER_COMPONENT(ParticleSystemAutoDestruct);
+TP_REGISTER_COMPONENT(audioPrefabAutoDestruct);
+
+void ObjectPoolManager::Awake() {
+  if (!RegisterManager(this)) return;
+  Fill(audioSourceObjectPool, audioSourcePrefab, audioSourceToSpawn);
+  Fill(explosionObjectPool, explosionPrefab, numExplosionToSpawn);
+  Fill(miniExplosionObjectPool, miniExplosionPrefab, numMiniExplosionToSpawn);
+  Fill(runSmokeObjectPool, runSmokePrefab, numRunSmokeToSpawn);
+  Fill(landSmokeObjectPool, landSmokePrefab, numLandSmokeToSpawn);
+  Fill(slamSmokeObjectPool, slamSmokePrefab, numSlamSmokeToSpawn);
+  Fill(sparkObjectPool, sparkPrefab, numSparksToSpawn);
+  Fill(starObjectPool, starPrefab, numStarToSpawn);
+  Fill(jumpSmokeObjectPool, jumpSmokePrefab, numJumpSmokeToSpawn);
+  Fill(specialFireObjectPool, specialFirePrefab, numSpecialFireToSpawn);
+  Fill(specialStarObjectPool, specialStarPrefab, numSpecialStarToSpawn);
+  Fill(specialFireTrailObjectPool, specialFireTrailPrefab, numSpecialFireTrailToSpawn);
+  Fill(specialStarTrailObjectPool, specialStarTrailPrefab, numSpecialStarTrailToSpawn);
+}
+
+GameObject* ObjectPoolManager::MakeCopy(std::vector<Ref<GameObject>>& pool, const Ref<GameObject>& prefab) {
+  if (!prefab) return nullptr;
+  // Copies start switched off: make the copy from an off original so that no
+  // effect plays while the stock is filled.
+  GameObject* src = prefab.get();
+  bool wasActive = src->activeSelf();
+  src->SetActive(false);
+  Transform* folder = pooledObjectFolder ? pooledObjectFolder->transform() : nullptr;
+  GameObject* copy = CurrentWorld().Instantiate(src, folder);
+  src->SetActive(wasActive);
+  if (!copy) return nullptr;
+  if (!folder) CurrentWorld().DontDestroyOnLoad(copy);
+  pool.push_back(copy);
+  return copy;
+}
+
+void ObjectPoolManager::Fill(std::vector<Ref<GameObject>>& pool, const Ref<GameObject>& prefab, int count) {
+  pool.clear();
+  for (int i = 0; i < count; ++i) MakeCopy(pool, prefab);
+}
+
+GameObject* ObjectPoolManager::GetUsable(std::vector<Ref<GameObject>>& pool, const Ref<GameObject>& prefab) {
+  for (auto& r : pool)
+    if (r && !r->activeSelf()) return r.get();
+  return MakeCopy(pool, prefab);
+}
+
+void ParticleSystemAutoDestruct::Update() {
+  if (theParticleSystem && !theParticleSystem->IsAlive()) gameObject()->SetActive(false);
+}
+
+void ParticleSystemAutoDestruct::Deactivate() {
+  if (!theParticleSystem) return;
+  if (auto* pool = ObjectPoolManager::instance(); pool && pool->pooledObjectFolder)
+    transform()->SetParent(pool->pooledObjectFolder->transform());
+  gameObject()->SetActive(false);
+}
+
+void audioPrefabAutoDestruct::Update() {
+  wait -= float(CurrentTime().deltaTime);
+  if (wait < 0) gameObject()->SetActive(false);
+}
+
+}  // namespace tp

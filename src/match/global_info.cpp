@@ -1,0 +1,64 @@
+#include "match/global_info.h"
+
+#include "framework/multi_function.h"
+#include "platform/engine/context.h"
+#include "platform/engine/registry.h"
+#include "platform/engine/resources.h"
+
+namespace tp {
+
+TP_REGISTER_DATA_ASSET(GlobalInfoData);
+
+namespace {
+struct GlobalInfoState {
+  Ref<tp::GlobalInfoData> data;
+  GlobalInfo::EditionOverride edition;
+};
+}  // namespace
+
+tp::GlobalInfoData* GlobalInfo::GlobalInfoData() {
+  auto& st = Context::Current().Get<GlobalInfoState>();
+  if (!st.data) {
+    st.data = Context::Current().resources().Load<tp::GlobalInfoData>("GlobalInfoData");
+    if (st.data && st.edition.set) {
+      st.data->isMobile = st.edition.isMobile;
+      st.data->website = st.edition.website;
+    }
+  }
+  return st.data.get();
+}
+
+void GlobalInfo::SetEditionOverride(EditionOverride o) {
+  auto& st = Context::Current().Get<GlobalInfoState>();
+  st.edition = o;
+  if (st.data && o.set) {
+    st.data->isMobile = o.isMobile;
+    st.data->website = o.website;
+  }
+}
+
+bool GlobalInfo::ResetForMenuStart(tp::GlobalInfoData& d) {
+  d.qualifierNames.clear();
+  d.qualifierSkins.clear();
+  d.roundGameLevel.clear();
+  for (GameLevel l : d.roundGameLevelDefault) d.roundGameLevel.push_back(GameLevelName(l));
+  MultiFunction::Shuffle(d.roundGameLevel);
+  Context& ctx = Context::Current();
+  ctx.random.InitState(ctx.clock().Now().millisecond);
+  int r = ctx.random.Range(0, 3);
+  static const char* kFinals[3] = {"CrownRace", "JumpChamp", "HexTiles"};
+  // The pool holds at least three levels; a shorter one still gets its final.
+  while (d.roundGameLevel.size() < 3) d.roundGameLevel.push_back(kFinals[r]);
+  d.roundGameLevel[2] = kFinals[r];
+  for (int& c : d.roundCoinWinnings) c = 0;
+  for (int& x : d.roundEXPWinnings) x = 0;
+  d.roomPlayersCount = 30;
+  d.qualifiedMax = 21;
+  d.PlayCount += 1;
+  d.gameRound = 0;
+  bool wasOpened = d.firstOpened;
+  d.firstOpened = true;
+  return wasOpened;
+}
+
+}  // namespace tp
