@@ -19,9 +19,23 @@ struct Screen {
   int height = 1080;
   bool fullScreen = false;
   float dpi = 96;
+  // Asks for a window size (and full screen or not). Headless the size
+  // changes at once; with a window it changes when the window has resized.
+  void SetResolution(int w, int h, bool full) {
+    if (w > 0 && h > 0) {
+      width = w;
+      height = h;
+    }
+    fullScreen = full;
+    ++resolutionRequest;
+  }
+  uint64_t resolutionRequest = 0;  // bumped by SetResolution; the window follows it
 };
 
 // A picture for UI images: a PNG under assets/sprites (or made in code).
+// The "Sprite" loader finds assets/sprites/<name>.png (an optional data asset
+// at resources/<name>.json can add a 9-slice border), or one of the shapes
+// made in code: "White", "Circle", "RoundedRect" (sliced), "Pill".
 class Sprite : public Asset {
   TP_TYPE(Sprite)
   std::string file;            // path under the assets folder
@@ -29,6 +43,11 @@ class Sprite : public Asset {
   Vector4 border{0, 0, 0, 0};  // 9-slice border in pixels: left, bottom, right, top
   float pixelsPerUnit = 100;
   void DeclareFields(Fields& f) override { TP_FIELDS(f, file, size, border, pixelsPerUnit); }
+  // Decoded picture: RGBA, 8 bits a channel, rows from the top. Empty for a
+  // plain white sprite.
+  std::vector<uint8_t> pixels;
+  int pixelWidth = 0, pixelHeight = 0;
+  uint64_t version = 1;  // bumped when the pixels change
 };
 
 struct Rect {
@@ -47,10 +66,16 @@ class RectTransform : public Component {
   Vector2 sizeDelta{100, 100};
   void DeclareFields(Fields& f) override { TP_FIELDS(f, anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta); }
 
-  // This element's rectangle relative to its pivot, in canvas units.
+  // This element's rectangle relative to its pivot, in its own units (before
+  // its scale and rotation).
   Rect rect() const;
-  // The rectangle in canvas coordinates (origin bottom-left of the canvas).
+  // The rectangle in canvas coordinates (origin bottom-left of the canvas):
+  // the bounds of rect() after the scale and rotation of this element and of
+  // every element above it.
   Rect canvasRect() const;
+  // Maps this element's own units (rect()) to canvas coordinates: the
+  // placement, scale and rotation about z of it and its parents.
+  glm::mat3 localToCanvas() const;
   RectTransform* parentRect() const;
 };
 
@@ -67,9 +92,9 @@ class Canvas : public Behaviour {
     Behaviour::DeclareFields(f);
     TP_FIELDS(f, renderMode, sortingOrder, referenceResolution, matchWidthOrHeight);
   }
-  // Screen pixels per canvas unit.
+  // Screen pixels per canvas unit (1 for a world-space canvas).
   float scaleFactor() const;
-  // The canvas size in canvas units.
+  // The canvas size in canvas units (a world-space canvas: its rectangle's size).
   Vector2 size() const;
 };
 
@@ -99,7 +124,9 @@ class Image : public Graphic {
   bool preserveAspect = false;
   void DeclareFields(Fields& f) override {
     Graphic::DeclareFields(f);
-    TP_FIELDS(f, sprite, type, fillMethod, fillAmount, fillOrigin, preserveAspect);
+    // "type" names the component class in data files, so the image type is "imageType".
+    f("imageType", type);
+    TP_FIELDS(f, sprite, fillMethod, fillAmount, fillOrigin, preserveAspect);
   }
   void SetFillAmount(float v) { fillAmount = v < 0 ? 0 : (v > 1 ? 1 : v); }
 };
@@ -110,8 +137,10 @@ enum class TextAnchor {
 enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
 
 // Text in the game's font. With richText on, <b>, <i>, <color=…>, <size=…>
-// and <sprite=N> tags are interpreted when drawn; text that comes from players
-// must go through EscapeRichText first.
+// and <sprite=N> / <sprite name="X"> tags are interpreted when drawn (an
+// inline sprite is the sprite "<spriteSheet>/<N or X>"), and the entities
+// &lt; &gt; &amp; read as plain characters; text that comes from players must
+// go through EscapeRichText first.
 class Text : public Graphic {
   TP_TYPE(Text)
   std::string text;
@@ -120,10 +149,16 @@ class Text : public Graphic {
   TextAnchor alignment = TextAnchor::MiddleCenter;
   bool richText = true;
   bool bestFit = false;
+  bool wrap = true;
+  float lineSpacing = 1;
   std::string font = "DejaVuSans";
+  std::string spriteSheet = "Emoji";
+  float outlineWidth = 0;  // in pixels of the font size; 0: none
+  Color outlineColor{0, 0, 0, 0.8f};
   void DeclareFields(Fields& f) override {
     Graphic::DeclareFields(f);
-    TP_FIELDS(f, text, fontSize, fontStyle, alignment, richText, bestFit, font);
+    TP_FIELDS(f, text, fontSize, fontStyle, alignment, richText, bestFit, wrap, lineSpacing, font, spriteSheet,
+              outlineWidth, outlineColor);
   }
 };
 // Makes outside text (player names, chat) show literally in rich text.
@@ -295,7 +330,7 @@ class Dropdown : public Selectable {
 class InputField : public Selectable {
   TP_TYPE(InputField)
   std::string text;
-  int characterLimit = 0;  // 0: none
+  int characterLimit = 0;  // in characters (not bytes); 0: none
   Ref<Text> textComponent;
   Ref<Text> placeholder;
   UIEventT<std::string> onValueChanged;
