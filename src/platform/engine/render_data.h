@@ -116,7 +116,10 @@ class Light : public Component {
   float intensity = 1;
   float range = 10;
   bool shadows = true;
-  void DeclareFields(Fields& f) override { TP_FIELDS(f, type, color, intensity, range, shadows); }
+  void DeclareFields(Fields& f) override {
+    f("lightType", type);  // "type" names the component class in data files
+    TP_FIELDS(f, color, intensity, range, shadows);
+  }
 };
 
 // Ambient light and fog of the open scenes, per client.
