@@ -91,3 +91,11 @@ void LoadingScreenTips::ShowRandomTip() {
 }
 
 }  // namespace tp
+
+namespace tp {
+void LoadingScreenTips::Update() {
+  bool visible = EffectiveGroupState(gameObject()).alpha > 0;
+  if (visible && !shown_) ShowRandomTip();
+  shown_ = visible;
+}
+}  // namespace tp

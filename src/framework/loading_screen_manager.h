@@ -53,6 +53,11 @@ class LoadingScreenTips : public Behaviour {
   }
   void Awake() override;
   void ShowRandomTip();
+  // The screen's own binding: a new tip each time the screen appears.
+  void Update() override;
+
+ private:
+  bool shown_ = false;
 };
 
 }  // namespace tp

@@ -28,8 +28,14 @@ void MultiFunction::LoadScene(const std::string& scenename) {
     if (screenRef) screenRef->Show(true);
     if (loaderRef) loaderRef->LoadScene(scenename);
   };
-  loader->onLoadSceneProgressDeletage = [screenRef](float p) {
+  auto lastTenth = std::make_shared<int>(-1);
+  loader->onLoadSceneProgressDeletage = [screenRef, lastTenth](float p) {
     if (screenRef) screenRef->UpdateProgress(p);
+    int tenth = int(p * 10.f + 1e-4f);
+    if (tenth != *lastTenth) {
+      *lastTenth = tenth;
+      debug::Log("Loading " + std::to_string(tenth * 10) + "%");
+    }
   };
   loader->onLoadSceneEndDeletage = [screenRef, fadeRef, scenename](float) {
     debug::Log("Scene change to " + scenename + ": fade in");

@@ -8,10 +8,14 @@ namespace tp {
 void JsonFieldLoader::Visit(const char* name, void* field, const FieldOps& ops) {
   auto it = j_.find(name);
   if (it == j_.end()) return;
+  const char* outer = lc_.field;
+  lc_.field = name;
   try {
     ops.load(field, *it, lc_);
+    lc_.field = outer;
   } catch (const std::exception& e) {
-    lc_.Error(std::string("field ") + name + ": " + e.what());
+    lc_.Error(e.what());
+    lc_.field = outer;
   }
 }
 

@@ -41,6 +41,8 @@ class LoadContext {
   virtual GameObject* TemplateByPath(const std::string& path) = 0;
   virtual Asset* AssetByName(const std::string& typeName, const std::string& name) = 0;
   virtual void Error(const std::string& what) = 0;
+  // The field being read, for error messages.
+  const char* field = nullptr;
 };
 
 // Maps originals to their copies while a hierarchy is cloned.

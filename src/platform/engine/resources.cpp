@@ -21,13 +21,14 @@ class FileLoad : public LoadContext {
   }
   GameObject* TemplateByPath(const std::string& path) override { return res_.LoadTemplate(path); }
   Asset* AssetByName(const std::string& type, const std::string& name) override {
+    // A missing clip or sprite leaves the field empty: the object still loads.
     Asset* a = res_.GetNamed(type, name);
-    if (!a) Error("missing " + type + " \"" + name + "\"");
+    if (!a) ctx_.log.Warning(label_ + ": missing " + type + " \"" + name + "\"");
     return a;
   }
   void Error(const std::string& what) override {
     ++errors;
-    ctx_.log.Error(label_ + ": " + what);
+    ctx_.log.Error(label_ + ": " + (field ? std::string(field) + ": " : std::string()) + what);
   }
   void RunDeferred() {
     // Fixups may add more (nested templates resolve on their own).

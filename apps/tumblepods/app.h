@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace tp::app {
+
+struct Options {
+  bool headless = false;
+  double quitAfter = -1;
+  std::string dataDir;
+  std::string assetsDir;
+  int seed = 0;
+  bool seedSet = false;
+  std::string edition = "phone";
+  std::string firstScene;
+  std::string screenshot;
+  int frames = 0;
+  bool fullscreen = false;
+};
+
+int Run(const Options& o);
+int RunSaveTool(const std::vector<std::string>& args);
+
+}  // namespace tp::app
