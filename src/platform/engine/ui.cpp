@@ -22,6 +22,7 @@ TP_REGISTER_COMPONENT(ScrollRect);
 TP_REGISTER_DATA_ASSET(Sprite);
 
 float Canvas::scaleFactor() const {
+  if (renderMode == RenderMode::WorldSpace) return 1;
   const Screen& s = Context::Current().Get<Screen>();
   float lw = std::log2(float(s.width) / referenceResolution.x);
   float lh = std::log2(float(s.height) / referenceResolution.y);
@@ -29,6 +30,10 @@ float Canvas::scaleFactor() const {
 }
 
 Vector2 Canvas::size() const {
+  if (renderMode == RenderMode::WorldSpace) {
+    if (auto* rt = GetComponent<RectTransform>()) return rt->sizeDelta;
+    return referenceResolution;
+  }
   const Screen& s = Context::Current().Get<Screen>();
   float k = scaleFactor();
   return {float(s.width) / k, float(s.height) / k};
@@ -39,35 +44,71 @@ RectTransform* RectTransform::parentRect() const {
   return p ? p->gameObject()->GetComponent<RectTransform>() : nullptr;
 }
 
-Rect RectTransform::canvasRect() const {
-  Rect parent;
-  if (RectTransform* p = parentRect()) {
-    parent = p->canvasRect();
-  } else if (auto* c = gameObject()->GetComponent<Canvas>()) {
-    Vector2 s = c->size();
-    return {0, 0, s.x, s.y};
-  } else {
-    const Screen& s = Context::Current().Get<Screen>();
-    parent = {0, 0, float(s.width), float(s.height)};
-  }
-  float minX = parent.x + parent.width * anchorMin.x, maxX = parent.x + parent.width * anchorMax.x;
-  float minY = parent.y + parent.height * anchorMin.y, maxY = parent.y + parent.height * anchorMax.y;
-  float w = (maxX - minX) + sizeDelta.x, h = (maxY - minY) + sizeDelta.y;
-  // The pivot sits at the anchors' reference point plus anchoredPosition.
-  float refX = minX + (maxX - minX) * pivot.x + anchoredPosition.x;
-  float refY = minY + (maxY - minY) * pivot.y + anchoredPosition.y;
-  Vector3 s = transform()->localScale();
-  w *= s.x;
-  h *= s.y;
-  return {refX - w * pivot.x, refY - h * pivot.y, w, h};
+namespace {
+// A screen-space canvas root spans the canvas from its bottom-left corner, in
+// canvas units; a world-space one is centred on its pivot.
+bool RootCanvasRect(const RectTransform& rt, Rect& out) {
+  auto* c = rt.gameObject()->GetComponent<Canvas>();
+  if (!c) return false;
+  Vector2 s = c->size();
+  if (c->renderMode == RenderMode::WorldSpace) out = {-s.x * rt.pivot.x, -s.y * rt.pivot.y, s.x, s.y};
+  else out = {0, 0, s.x, s.y};
+  return true;
 }
 
-Rect RectTransform::rect() const {
-  Rect c = canvasRect();
-  Vector3 s = transform()->localScale();
-  float w = s.x != 0 ? c.width / s.x : 0, h = s.y != 0 ? c.height / s.y : 0;
-  return {-w * pivot.x, -h * pivot.y, w, h};
+struct Placement {
+  Rect local;        // own rectangle around the pivot, own units
+  glm::mat3 toCanvas{1.f};
+};
+
+Placement Place(const RectTransform& rt) {
+  Placement p;
+  RectTransform* parent = rt.parentRect();
+  Rect pr;
+  glm::mat3 parentM(1.f);
+  if (parent) {
+    Placement pp = Place(*parent);
+    pr = pp.local;
+    parentM = pp.toCanvas;
+  } else if (RootCanvasRect(rt, p.local)) {
+    return p;  // the canvas itself: its units are canvas units
+  } else {
+    const Screen& s = Context::Current().Get<Screen>();
+    pr = {0, 0, float(s.width), float(s.height)};
+  }
+  float minX = pr.x + pr.width * rt.anchorMin.x, maxX = pr.x + pr.width * rt.anchorMax.x;
+  float minY = pr.y + pr.height * rt.anchorMin.y, maxY = pr.y + pr.height * rt.anchorMax.y;
+  float w = (maxX - minX) + rt.sizeDelta.x, h = (maxY - minY) + rt.sizeDelta.y;
+  // The pivot sits at the anchors' reference point plus anchoredPosition.
+  float refX = minX + (maxX - minX) * rt.pivot.x + rt.anchoredPosition.x;
+  float refY = minY + (maxY - minY) * rt.pivot.y + rt.anchoredPosition.y;
+  p.local = {-w * rt.pivot.x, -h * rt.pivot.y, w, h};
+  Transform* t = rt.transform();
+  Vector3 sc = t->localScale();
+  Quaternion q = t->localRotation();
+  Vector3 ax = q * Vector3(sc.x, 0, 0), ay = q * Vector3(0, sc.y, 0);
+  glm::mat3 local(Vector3(ax.x, ax.y, 0), Vector3(ay.x, ay.y, 0), Vector3(refX, refY, 1));
+  p.toCanvas = parentM * local;
+  return p;
 }
+}  // namespace
+
+glm::mat3 RectTransform::localToCanvas() const { return Place(*this).toCanvas; }
+
+Rect RectTransform::canvasRect() const {
+  Placement p = Place(*this);
+  Vector2 lo(1e30f), hi(-1e30f);
+  for (Vector2 c : {Vector2(p.local.x, p.local.y), Vector2(p.local.x + p.local.width, p.local.y),
+                    Vector2(p.local.x, p.local.y + p.local.height),
+                    Vector2(p.local.x + p.local.width, p.local.y + p.local.height)}) {
+    Vector3 w = p.toCanvas * Vector3(c, 1);
+    lo = glm::min(lo, Vector2(w));
+    hi = glm::max(hi, Vector2(w));
+  }
+  return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
+}
+
+Rect RectTransform::rect() const { return Place(*this).local; }
 
 GroupState EffectiveGroupState(const GameObject* go) {
   GroupState st;
@@ -148,7 +189,18 @@ void Dropdown::SetValue(int v, bool notify) {
 
 void InputField::SetText(const std::string& t) {
   std::string v = t;
-  if (characterLimit > 0 && int(v.size()) > characterLimit) v.resize(size_t(characterLimit));
+  if (characterLimit > 0) {
+    // Count characters, so a limit never cuts a UTF-8 sequence in half.
+    int chars = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      if ((static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) continue;
+      if (chars == characterLimit) {
+        v.resize(i);
+        break;
+      }
+      ++chars;
+    }
+  }
   if (v == text) return;
   text = v;
   onValueChanged.Invoke(text);

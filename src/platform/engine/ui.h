@@ -35,7 +35,7 @@ struct Screen {
 // A picture for UI images: a PNG under assets/sprites (or made in code).
 // The "Sprite" loader finds assets/sprites/<name>.png (an optional data asset
 // at resources/<name>.json can add a 9-slice border), or one of the shapes
-// made in code: "White", "Circle", "RoundedRect" (sliced), "Pill".
+// made in code: "White", "Circle", "RoundedRect" (sliced), "SoftShadow", "Star".
 class Sprite : public Asset {
   TP_TYPE(Sprite)
   std::string file;            // path under the assets folder

@@ -1,0 +1,109 @@
+#pragma once
+// Text for the UI: the game's fonts (DejaVu), glyphs rendered as signed
+// distance fields into one atlas on demand, the rich-text reader and the line
+// layout. No GL here: the UI drawer uploads the atlas and draws the quads, and
+// the tests lay text out without a window.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/engine/ui.h"
+
+namespace tp::render {
+
+// One piece of text after the rich-text reader: a character or an inline sprite
+// with its style.
+struct RichChar {
+  uint32_t codepoint = 0;   // 0 for a sprite; '\n' breaks the line
+  std::string sprite;       // inline sprite name (the N or X of the tag)
+  bool bold = false;
+  bool italic = false;
+  bool hasColor = false;
+  Color color{1, 1, 1, 1};
+  float size = 36;
+};
+
+// Reads `text`. With `rich` the tags <b> <i> <color=…> <size=…> <sprite=…>
+// <br> and the entities &lt; &gt; &amp; are interpreted; a tag it does not
+// know is shown as it stands. Without `rich` every character is literal.
+std::vector<RichChar> ParseRichText(const std::string& text, bool rich, float baseSize, bool baseBold,
+                                    bool baseItalic);
+// Parses "#rgb", "#rrggbb", "#rrggbbaa" or a colour name ("red", "white", …).
+bool ParseColor(const std::string& s, Color& out);
+
+// A loaded TrueType face.
+class FontFace {
+ public:
+  static std::unique_ptr<FontFace> Load(const std::filesystem::path& file);
+  ~FontFace();
+  float ScaleFor(float pixelSize) const;  // font units → pixels for an em of pixelSize
+  float ascent = 0, descent = 0, lineGap = 0;  // font units
+  bool HasGlyph(uint32_t cp) const;
+  float Advance(uint32_t cp) const;           // font units
+  float Kern(uint32_t a, uint32_t b) const;   // font units
+  void* info();                                // stbtt_fontinfo
+
+ private:
+  FontFace() = default;
+  std::vector<unsigned char> data_;
+  std::unique_ptr<unsigned char[]> info_;
+};
+
+// Distance-field glyphs of the faces, packed into one single-channel atlas.
+class GlyphAtlas {
+ public:
+  static constexpr int kSize = 1024;
+  static constexpr float kBaseSize = 48;  // the em size the fields are made at
+  static constexpr int kPadding = 8;      // pixels of field around each glyph
+  static constexpr int kOnEdge = 128;     // field value on the outline
+  struct Glyph {
+    bool ok = false;
+    int x = 0, y = 0, w = 0, h = 0;  // in the atlas (rows from the top)
+    float xoff = 0, yoff = 0;        // pixel offset of the box from the pen, y down, at kBaseSize
+  };
+  // Faces by style: 0 regular, 1 bold (falls back to regular). Null face: no text.
+  explicit GlyphAtlas(std::vector<std::unique_ptr<FontFace>> faces);
+  FontFace* face(int style) const;
+  const Glyph& Get(int style, uint32_t cp);
+  const std::vector<uint8_t>& pixels() const { return pixels_; }
+  uint64_t version() const { return version_; }
+
+ private:
+  std::vector<std::unique_ptr<FontFace>> faces_;
+  std::map<std::pair<int, uint32_t>, Glyph> glyphs_;
+  std::vector<uint8_t> pixels_;
+  int penX_ = 1, penY_ = 1, rowH_ = 0;
+  uint64_t version_ = 1;
+};
+
+// Finds the game's fonts: assets/fonts/<name>.ttf, then the system's DejaVu.
+std::unique_ptr<GlyphAtlas> LoadGameFonts(const std::filesystem::path& assetsDir);
+
+// A laid-out glyph or sprite, in the element's own units (y up, relative to the
+// pivot like RectTransform::rect()).
+struct LaidQuad {
+  Rect box;
+  Vector4 uv{0, 0, 1, 1};  // u0 v0 u1 v1 in the atlas (v from the top)
+  Color color{1, 1, 1, 1};
+  float size = 36;         // font size the glyph is drawn at
+  bool sprite = false;
+  bool italic = false;     // drawn slanted
+  std::string spriteName;
+  uint32_t codepoint = 0;
+};
+
+struct TextLayout {
+  std::vector<LaidQuad> quads;
+  Rect bounds;          // of the laid-out lines
+  int lines = 0;
+  float fontSize = 36;  // after best fit
+};
+
+// Lays `t` out in `rect` (the element's rect()).
+TextLayout LayoutText(GlyphAtlas& atlas, const Text& t, const Rect& rect);
+
+}  // namespace tp::render
