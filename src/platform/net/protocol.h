@@ -24,7 +24,9 @@ struct CreateRoom {
 struct JoinRoom { std::string name, nickname; PropertyTable props; };
 struct LeaveRoom {};
 struct SetRoomProperties { PropertyTable changes; };
-struct SetPlayerProperties { int32_t actor = 0; PropertyTable changes; };
+// `actor` is the sender's own actor number, or kSelf while its join is under way.
+constexpr int32_t kSelf = -1;
+struct SetPlayerProperties { int32_t actor = kSelf; PropertyTable changes; };
 struct SetNickName { std::string nickname; };
 struct SetRoomOpen { bool open = true; };
 struct SetRoomVisible { bool visible = true; };

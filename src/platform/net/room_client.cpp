@@ -1,6 +1,7 @@
 #include "platform/net/room_client.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/engine/resources.h"
 #include "platform/engine/scene_manager.h"
@@ -36,6 +37,8 @@ bool Player::SetCustomProperties(const PropertyTable& changes) {
     client_->Send(SetPlayerProperties{actor_, changes});
   } else {
     props_.Merge(changes);
+    // A join is on its way: the room takes the change after the join.
+    if (client_->state_ == RoomClient::State::Joining) client_->Send(SetPlayerProperties{kSelf, changes});
   }
   return true;
 }
@@ -43,7 +46,10 @@ bool Player::SetCustomProperties(const PropertyTable& changes) {
 int NetRoom::PlayerCount() const { return int(client_->players_.size()); }
 
 bool NetRoom::SetCustomProperties(const PropertyTable& changes) {
-  if (!client_->InRoom()) return false;
+  if (!client_->InRoom()) {
+    client_->ctx_->log.Error("Room properties can only be set in a room");
+    return false;
+  }
   client_->Send(SetRoomProperties{changes});
   return true;
 }
@@ -316,8 +322,7 @@ bool RoomClient::CloseConnection(Player* player) {
 
 void RoomClient::SetNickName(const std::string& name) {
   local_->nick_ = name;
-  if (InRoom()) Send(proto::SetNickName{name});
-  else if (IsConnected()) Send(proto::SetNickName{name});
+  if (IsConnected()) Send(proto::SetNickName{name});
 }
 
 std::shared_ptr<Player> RoomClient::MakePlayer(const PlayerInfo& info) {
@@ -353,20 +358,13 @@ void RoomClient::OnFrameStart() {
       else ctx_->log.Error("Dropped a malformed message from the room server: " + error);
     }
     if (link_ && !link_->IsOpen()) {
-      // The server ended the link; its farewell (if any) is already queued.
-      bool wasInRoom = state_ == State::InRoom || state_ == State::Leaving;
+      // The link is gone. The server's farewell, if it sent one, is queued
+      // behind what came before it; otherwise the loss itself is.
       link_.reset();
       helloPending_ = false;
-      if (offline_) {
-        offline_ = false;
-        offlineCore_.reset();
-      }
       bool farewell = false;
-      for (auto& p : inbox_) farewell |= std::holds_alternative<Goodbye>(p.event);
-      if (!farewell) {
-        if (wasInRoom) inbox_.push_back({RoomLeft{}, true});
-        inbox_.push_back({Goodbye{DisconnectCause::ConnectionLost}, true});
-      }
+      for (auto& p : inbox_) farewell |= !p.local && std::holds_alternative<Goodbye>(p.event);
+      if (!farewell) inbox_.push_back({Goodbye{DisconnectCause::ConnectionLost}, false});
     }
   }
   // Only what is here now: anything the callbacks cause waits for the next frame.
@@ -386,7 +384,7 @@ void RoomClient::Handle(const Event& ev, bool local) {
     Notify([](IRoomCallbacks& t) { t.OnConnectedToMaster(); });
   } else if (auto* m = std::get_if<Goodbye>(&ev)) {
     if (!local) {
-      // Dropped by the server (kicked, or the service is full).
+      // The server dropped this client (kicked, the service is full) or the link was lost.
       bool wasInRoom = state_ == State::InRoom || state_ == State::Leaving;
       EndConnection(m->cause, false);
       if (offline_) {
@@ -520,7 +518,7 @@ void RoomClient::StartSceneLoad(const std::string& scene) {
 
 void RoomClient::LoadLevel(const std::string& sceneName) {
   if (!ctx_->scenes().Exists(sceneName)) {
-    ctx_->log.Error("Scene Doesn't Exist: " + sceneName);
+    ctx_->log.Error("LoadLevel: no scene named \"" + sceneName + "\" in the build");
     return;
   }
   if (InRoom() && syncScene_ && IsMasterClient()) Send(proto::LoadLevel{sceneName});
@@ -595,6 +593,7 @@ void RoomClient::UnregisterView(NetworkView* view) {
 }
 
 int32_t RoomClient::NextViewId() {
+  if (local_->actor_ <= 0 || local_->actor_ >= INT32_MAX / kViewIdsPerActor) return 0;
   for (int tries = 0; tries < kViewIdsPerActor; ++tries) {
     int32_t seq = nextViewSeq_++;
     if (nextViewSeq_ >= kViewIdsPerActor) nextViewSeq_ = 1;
@@ -718,8 +717,8 @@ bool RoomClient::Destroy(GameObject* object) {
 
 // --- callbacks behaviour -----------------------------------------------------------------
 
-void RoomBehaviour::OnEnable() { Room().AddCallbackTarget(this); }
-void RoomBehaviour::OnDisable() { Room().RemoveCallbackTarget(this); }
+void RoomBehaviour::OnEnable() { RoomOf(gameObject()->world().context()).AddCallbackTarget(this); }
+void RoomBehaviour::OnDisable() { RoomOf(gameObject()->world().context()).RemoveCallbackTarget(this); }
 NetworkView* RoomBehaviour::networkView() const { return GetComponent<NetworkView>(); }
 
 }  // namespace tp::net

@@ -288,7 +288,7 @@ void RoomCore::OnInRoom(PeerId id, Peer& p, const Request& request) {
     r.props.Merge(m->changes);
     SendToRoom(r, RoomPropertiesChanged{m->changes});
   } else if (auto* m = std::get_if<SetPlayerProperties>(&request)) {
-    if (m->actor != me) return refuse("a change of another player's properties");
+    if (m->actor != me && m->actor != kSelf) return refuse("a change of another player's properties");
     FindPlayer(r, me)->props.Merge(m->changes);
     SendToRoom(r, PlayerPropertiesChanged{me, m->changes});
   } else if (auto* m = std::get_if<SetNickName>(&request)) {

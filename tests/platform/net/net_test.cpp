@@ -245,11 +245,18 @@ TEST_F(NetTest, PropertiesSetBeforeJoiningTravelWithTheJoin) {
   Step();
   As(0, [](RoomClient& r) { return r.CreateRoom("r", {}); });
   Step();
-  As(1, [](RoomClient& r) { return r.JoinRandomRoom(); });
+  As(1, [](RoomClient& r) {
+    r.JoinRandomRoom();
+    // A change made while the join is under way is not lost.
+    return r.LocalPlayer()->SetCustomProperties({{"EmojiTwoSelected", 9}});
+  });
   Step(2);
   ASSERT_NE(R(0).GetPlayer(2), nullptr);
-  EXPECT_EQ(R(0).GetPlayer(2)->CustomProperties().GetInt("SkinSelected"), 263);
-  EXPECT_EQ(R(0).GetPlayer(2)->CustomProperties().GetInt("EmojiOneSelected"), 4);
+  for (Player* p : {R(0).GetPlayer(2), R(1).LocalPlayer()}) {
+    EXPECT_EQ(p->CustomProperties().GetInt("SkinSelected"), 263);
+    EXPECT_EQ(p->CustomProperties().GetInt("EmojiOneSelected"), 4);
+    EXPECT_EQ(p->CustomProperties().GetInt("EmojiTwoSelected"), 9);
+  }
 }
 
 TEST_F(NetTest, RemoteCallsToAllRunAtOnceForTheSenderAndInSendOrderElsewhere) {
@@ -506,6 +513,49 @@ TEST_F(NetTest, TheMasterDropsAPlayerAndTheServiceTurnsAwayPastItsLimit) {
   EXPECT_FALSE(R(4).IsConnected());
   ASSERT_FALSE(L(4).causes.empty());
   EXPECT_EQ(L(4).causes.back(), DisconnectCause::ServiceFull);
+}
+
+// An in-process link that can be cut, as a network link can fail.
+struct CuttableTransport : ClientTransport {
+  LocalTransport inner;
+  bool* cut;
+  CuttableTransport(std::shared_ptr<RoomCore> core, bool* c) : inner(std::move(core), "local"), cut(c) {}
+  bool Open() override { return inner.Open(); }
+  void Close() override { inner.Close(); }
+  bool IsOpen() const override { return !*cut && inner.IsOpen(); }
+  void Send(const Bytes& m) override {
+    if (!*cut) inner.Send(m);
+  }
+  bool Poll(Bytes& out) override { return inner.Poll(out); }
+  double ServerTime() const override { return inner.ServerTime(); }
+  int RoundTripMs() const override { return 0; }
+  std::string Region() const override { return "local"; }
+};
+
+TEST_F(NetTest, ALostLinkEndsTheRoomForTheClientAndForTheOthers) {
+  ThreeInRoom();
+  bool cut = false;
+  As(2, [&](RoomClient& r) {
+    r.Disconnect();
+    r.SetTransportFactory([&](const std::string&) { return std::make_unique<CuttableTransport>(core, &cut); });
+    return r.ConnectUsingSettings("1.0");
+  });
+  Step();
+  As(2, [](RoomClient& r) { return r.JoinRoom("r1"); });
+  Step();
+  ASSERT_TRUE(R(2).InRoom());
+  L(2).events.clear();
+  cut = true;
+  Step();
+  EXPECT_FALSE(R(2).IsConnected());
+  EXPECT_FALSE(R(2).InRoom());
+  EXPECT_EQ(R(2).CurrentRoom(), nullptr);
+  EXPECT_EQ(L(2).events, (std::vector<std::string>{"left", "disconnected"}));
+  EXPECT_EQ(L(2).causes.back(), DisconnectCause::ConnectionLost);
+  // The client closed its side, so the room lets it go.
+  EXPECT_EQ(core->FindRoom("r1")->players, 2);
+  Step();
+  EXPECT_TRUE(L(0).Saw("player left 4"));
 }
 
 // A client that speaks to the core directly, skipping every check of RoomClient.
