@@ -3,6 +3,7 @@
 #include "framework/audio_manager.h"
 #include "framework/multi_function.h"
 #include "match/global_info.h"
+#include "profile/game_player.h"
 
 namespace tp {
 
@@ -19,9 +20,9 @@ void MenuScreen::Start() {
 }
 
 void MenuScreen::Update() {
-  auto& w = Context::Current().Get<Wallet>();
-  if (coinsText) coinsText->text = std::to_string(w.coins ? w.coins() : 0);
-  if (trophiesText) trophiesText->text = std::to_string(w.trophies ? w.trophies() : 0);
+  GamePlayer* p = GamePlayer::Instance();
+  if (coinsText) coinsText->text = std::to_string(p ? p->coins : 0);
+  if (trophiesText) trophiesText->text = std::to_string(p ? p->trophies : 0);
 }
 
 void MenuScreen::PlayOffline() {

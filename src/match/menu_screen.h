@@ -22,10 +22,6 @@ class MenuScreen : public Behaviour {
   void Update() override;
   // The play-offline button.
   void PlayOffline();
-  // Where the profile's money comes from (the profile module sets it).
-  struct Wallet {
-    std::function<int()> coins, trophies;
-  };
 };
 
 }  // namespace tp
