@@ -3,7 +3,6 @@
 // that simulates the object sends them a few times a second; the other
 // clients move their copy smoothly toward the latest values. The game reads
 // SmoothedPosition / SmoothedRotation (also applied to the transform).
-#include <deque>
 
 #include "platform/engine/asset.h"
 #include "platform/engine/gameobject.h"
