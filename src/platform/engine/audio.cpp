@@ -1,7 +1,9 @@
 #include "platform/engine/audio.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include "platform/engine/context.h"
 #include "platform/engine/registry.h"
@@ -52,6 +54,9 @@ void SilentAudioBackend::Resume(int v) {
 void SilentAudioBackend::SetGain(int v, float g) {
   if (v >= 0 && v < int(voices_.size())) voices_[size_t(v)].gain = g;
 }
+void SilentAudioBackend::SetPitch(int v, float p) {
+  if (v >= 0 && v < int(voices_.size())) voices_[size_t(v)].pitch = p > 0 ? p : 0;
+}
 void SilentAudioBackend::SetLooping(int v, bool l) {
   if (v >= 0 && v < int(voices_.size())) voices_[size_t(v)].loop = l;
 }
@@ -65,7 +70,7 @@ float SilentAudioBackend::Gain(int v) const { return v >= 0 && v < int(voices_.s
 void SilentAudioBackend::Update(double dt) {
   for (auto& x : voices_) {
     if (!x.used || !x.playing || x.paused) continue;
-    x.time += float(dt);
+    x.time += float(dt) * x.pitch;
     if (x.time >= x.length) {
       if (x.loop && x.length > 0) {
         while (x.time >= x.length) x.time -= x.length;
@@ -97,22 +102,36 @@ AudioSystem::~AudioSystem() {
   if (ctx_) ctx_->world.RemoveSystem(this);
 }
 
-void AudioSystem::SetBackend(std::shared_ptr<IAudioBackend> b) { backend_ = std::move(b); }
+void AudioSystem::SetBackend(std::shared_ptr<IAudioBackend> b) {
+  if (!b || b == backend_) return;
+  backend_ = std::move(b);
+  ++generation_;
+}
 
 void AudioSystem::OnEndOfFrame() { backend_->Update(ctx_->time().unscaledDeltaTime); }
 
 // --- source ----------------------------------------------------------------------
 
 int AudioSource::Voice() {
-  if (voice_ < 0) voice_ = AudioSystem::Current().backend().CreateVoice();
+  auto& sys = AudioSystem::Current();
+  if (voice_ < 0 || voiceGeneration_ != sys.generation()) {
+    voice_ = sys.backend().CreateVoice();
+    voiceGeneration_ = sys.generation();
+  }
   return voice_;
 }
 
+int AudioSource::LiveVoice() const {
+  return voice_ >= 0 && voiceGeneration_ == AudioSystem::Current().generation() ? voice_ : -1;
+}
+
 void AudioSource::Apply() {
-  if (voice_ < 0) return;
+  int v = LiveVoice();
+  if (v < 0) return;
   auto& b = AudioSystem::Current().backend();
-  b.SetGain(voice_, mute ? 0.f : volume);
-  b.SetLooping(voice_, loop);
+  b.SetGain(v, mute ? 0.f : volume);
+  b.SetPitch(v, pitch);
+  b.SetLooping(v, loop);
 }
 
 void AudioSource::Play() {
@@ -135,26 +154,34 @@ void AudioSource::PlayOneShot(AudioClip* c, float volumeScale) {
 }
 
 void AudioSource::Stop() {
-  if (voice_ >= 0) AudioSystem::Current().backend().Stop(voice_);
+  if (int v = LiveVoice(); v >= 0) AudioSystem::Current().backend().Stop(v);
   paused_ = false;
 }
 
 void AudioSource::Pause() {
-  if (voice_ >= 0 && isPlaying()) {
-    AudioSystem::Current().backend().Pause(voice_);
+  int v = LiveVoice();
+  if (v >= 0 && isPlaying()) {
+    AudioSystem::Current().backend().Pause(v);
     paused_ = true;
   }
 }
 
 void AudioSource::UnPause() {
-  if (voice_ >= 0 && paused_) {
-    AudioSystem::Current().backend().Resume(voice_);
+  int v = LiveVoice();
+  if (v >= 0 && paused_) {
+    AudioSystem::Current().backend().Resume(v);
     paused_ = false;
   }
 }
 
-bool AudioSource::isPlaying() const { return voice_ >= 0 && AudioSystem::Current().backend().IsPlaying(voice_); }
-float AudioSource::time() const { return voice_ >= 0 ? AudioSystem::Current().backend().PlaybackTime(voice_) : 0; }
+bool AudioSource::isPlaying() const {
+  int v = LiveVoice();
+  return v >= 0 && AudioSystem::Current().backend().IsPlaying(v);
+}
+float AudioSource::time() const {
+  int v = LiveVoice();
+  return v >= 0 ? AudioSystem::Current().backend().PlaybackTime(v) : 0;
+}
 
 void AudioSource::Awake() {
   Voice();
@@ -165,14 +192,12 @@ void AudioSource::OnEnable() {
 }
 void AudioSource::OnDisable() { Stop(); }
 void AudioSource::OnDestroy() {
-  if (voice_ >= 0) {
-    AudioSystem::Current().backend().DestroyVoice(voice_);
-    voice_ = -1;
-  }
+  if (int v = LiveVoice(); v >= 0) AudioSystem::Current().backend().DestroyVoice(v);
+  voice_ = -1;
 }
 void AudioSource::LateUpdate() {
-  if (voice_ >= 0 && spatialBlend > 0.5f)
-    AudioSystem::Current().backend().SetPosition(voice_, transform()->position(), true);
+  int v = LiveVoice();
+  if (v >= 0 && spatialBlend > 0.5f) AudioSystem::Current().backend().SetPosition(v, transform()->position(), true);
 }
 
 void AudioListener::LateUpdate() {
@@ -194,51 +219,109 @@ uint16_t U16(const char* p) {
 }
 }  // namespace
 
-// Reads a 16-bit PCM WAV file; null when it is not one.
-std::shared_ptr<AudioClip> ReadWavClip(const std::filesystem::path& file, const std::string& name) {
+// Reads a 16-bit PCM WAV file chunk by chunk; null when it is not one.
+std::shared_ptr<AudioClip> ReadWavClip(const std::filesystem::path& file, const std::string& name, bool withSamples) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return nullptr;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0) return nullptr;
-  size_t pos = 12;
+  in.seekg(0, std::ios::end);
+  const auto fileSize = uint64_t(std::max<std::streamoff>(0, in.tellg()));
+  in.seekg(0);
+  char head[12];
+  if (!in.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return nullptr;
+  uint64_t pos = 12;
   int channels = 0, rate = 0, bits = 0;
-  const char* pcm = nullptr;
-  size_t pcmBytes = 0;
-  while (pos + 8 <= data.size()) {
-    uint32_t len = U32(&data[pos + 4]);
-    if (len > data.size() - pos - 8) break;
-    const char* body = &data[pos + 8];
-    if (data.compare(pos, 4, "fmt ") == 0 && len >= 16) {
+  bool haveFmt = false, haveData = false;
+  uint64_t pcmAt = 0, pcmBytes = 0;
+  while (pos + 8 <= fileSize) {
+    char ch[8];
+    in.seekg(std::streamoff(pos));
+    if (!in.read(ch, 8)) break;
+    uint64_t len = U32(ch + 4);
+    if (len > fileSize - pos - 8) break;
+    if (std::memcmp(ch, "fmt ", 4) == 0 && len >= 16) {
+      char body[16];
+      if (!in.read(body, 16)) return nullptr;
       if (U16(body) != 1) return nullptr;  // PCM only
       channels = U16(body + 2);
       rate = int(U32(body + 4));
       bits = U16(body + 14);
-    } else if (data.compare(pos, 4, "data") == 0) {
-      pcm = body;
+      haveFmt = true;
+    } else if (std::memcmp(ch, "data", 4) == 0) {
+      pcmAt = pos + 8;
       pcmBytes = len;
+      haveData = true;
     }
     pos += 8 + len + (len & 1);
   }
-  if (!pcm || bits != 16 || channels < 1 || channels > 2 || rate <= 0) return nullptr;
+  if (!haveFmt || !haveData || bits != 16 || channels < 1 || channels > 2 || rate <= 0) return nullptr;
   auto clip = std::make_shared<AudioClip>();
   clip->name = name;
   clip->channels = channels;
   clip->frequency = rate;
-  clip->samples.resize(pcmBytes / 2);
-  std::memcpy(clip->samples.data(), pcm, clip->samples.size() * 2);
-  clip->length = float(clip->samples.size() / size_t(channels)) / float(rate);
+  clip->file = file;
+  const uint64_t count = pcmBytes / 2;
+  clip->length = float(double(count / uint64_t(channels)) / double(rate));
+  if (withSamples) {
+    clip->samples.resize(size_t(count));
+    in.clear();
+    in.seekg(std::streamoff(pcmAt));
+    if (!in.read(reinterpret_cast<char*>(clip->samples.data()), std::streamsize(count * 2))) return nullptr;
+  }
   return clip;
 }
 
 namespace {
-// Clips are WAV files named after the clip under assets/audio, or in the
-// generated-clip cache (the data folder's audio-cache).
+struct ClipSources {
+  std::mutex m;
+  std::vector<std::filesystem::path> folders;
+  ClipMaker maker;
+};
+ClipSources& Sources() {
+  static ClipSources s;
+  return s;
+}
+}  // namespace
+
+void AddClipFolder(const std::filesystem::path& dir) {
+  auto& s = Sources();
+  std::lock_guard<std::mutex> l(s.m);
+  if (std::find(s.folders.begin(), s.folders.end(), dir) == s.folders.end()) s.folders.push_back(dir);
+}
+
+void SetClipMaker(ClipMaker maker) {
+  auto& s = Sources();
+  std::lock_guard<std::mutex> l(s.m);
+  s.maker = std::move(maker);
+}
+
+namespace {
+// Clips are WAV files named after the clip under assets/audio, in the folders
+// added by the audio module (the build's generated clips), or in the data
+// folder's audio-cache; failing those the maker may make one. Headless
+// clients never play samples, so they read headers only.
 struct ClipLoaderRegistrar {
   ClipLoaderRegistrar() {
     TypeRegistry::Get().AddAssetLoader("AudioClip", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
-      for (auto dir : {r.PathOf("audio"), Context::Current().dataDir() / "audio-cache"}) {
-        auto c = ReadWavClip(dir / (name + ".wav"), name);
+      Context& ctx = Context::Current();
+      const bool samples = !ctx.headless();
+      const auto cache = ctx.dataDir() / "audio-cache";
+      std::vector<std::filesystem::path> dirs{r.PathOf("audio")};
+      ClipMaker maker;
+      {
+        auto& s = Sources();
+        std::lock_guard<std::mutex> l(s.m);
+        dirs.insert(dirs.end(), s.folders.begin(), s.folders.end());
+        maker = s.maker;
+      }
+      dirs.push_back(cache);
+      for (auto& dir : dirs) {
+        auto c = ReadWavClip(dir / (name + ".wav"), name, samples);
         if (c) return c;
+      }
+      if (maker) {
+        auto c = maker(name, cache);
+        if (c && !samples && !c->file.empty()) c->samples.clear();
+        return c;
       }
       return nullptr;
     });

@@ -4,6 +4,7 @@
 // that playing state and clip ends behave as with real output.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class AudioClip : public Asset {
   int frequency = 44100;
   int channels = 1;
   std::vector<int16_t> samples;  // interleaved; may be empty for a silent clip
+  // The WAV file it came from. Headless clients read only the header; an
+  // output that needs the samples of such a clip reads them from here.
+  std::filesystem::path file;
   void DeclareFields(Fields& f) override { TP_FIELDS(f, length, frequency, channels); }
 };
 
@@ -36,6 +40,7 @@ class IAudioBackend {
   virtual void Pause(int v) = 0;
   virtual void Resume(int v) = 0;
   virtual void SetGain(int v, float gain) = 0;
+  virtual void SetPitch(int v, float pitch) {}
   virtual void SetLooping(int v, bool loop) = 0;
   virtual void SetPosition(int v, const Vector3& p, bool spatial) = 0;
   virtual bool IsPlaying(int v) const = 0;  // playing and not paused
@@ -56,6 +61,7 @@ class SilentAudioBackend : public IAudioBackend {
   void Pause(int v) override;
   void Resume(int v) override;
   void SetGain(int v, float gain) override;
+  void SetPitch(int v, float pitch) override;
   void SetLooping(int v, bool loop) override;
   void SetPosition(int, const Vector3&, bool) override {}
   bool IsPlaying(int v) const override;
@@ -68,7 +74,7 @@ class SilentAudioBackend : public IAudioBackend {
  private:
   struct Voice {
     bool used = false, playing = false, paused = false, loop = false;
-    float time = 0, length = 0, gain = 1;
+    float time = 0, length = 0, gain = 1, pitch = 1;
   };
   std::vector<Voice> voices_;
 };
@@ -79,13 +85,16 @@ class AudioSystem : public WorldSystem {
   static AudioSystem& Of(Context& ctx);
   static AudioSystem& Current();
   IAudioBackend& backend() { return *backend_; }
+  // Voices belong to one backend: sources made before a change get new ones.
   void SetBackend(std::shared_ptr<IAudioBackend> b);
+  int generation() const { return generation_; }
   void OnEndOfFrame() override;
   ~AudioSystem() override;
 
  private:
   Context* ctx_ = nullptr;
   std::shared_ptr<IAudioBackend> backend_;
+  int generation_ = 0;
 };
 
 class AudioSource : public Behaviour {
@@ -123,12 +132,24 @@ class AudioSource : public Behaviour {
 
  private:
   int Voice();
+  // The voice, if it belongs to the current backend; else -1.
+  int LiveVoice() const;
   int voice_ = -1;
+  int voiceGeneration_ = 0;
   bool paused_ = false;
 };
 
-// Reads a 16-bit PCM WAV file into a clip; null when it is not one.
-std::shared_ptr<AudioClip> ReadWavClip(const std::filesystem::path& file, const std::string& name);
+// Reads a 16-bit PCM WAV file into a clip; null when it is not one. Without
+// samples only the header is read (length, rate, channels; `file` is set).
+std::shared_ptr<AudioClip> ReadWavClip(const std::filesystem::path& file, const std::string& name,
+                                       bool withSamples = true);
+
+// Where the "AudioClip" loader looks, in order: assets/audio/<name>.wav, the
+// folders added here, <data folder>/audio-cache/<name>.wav, then the maker,
+// which may make the clip (and keep it in that cache folder).
+using ClipMaker = std::function<std::shared_ptr<AudioClip>(const std::string& name, const std::filesystem::path& cacheDir)>;
+void AddClipFolder(const std::filesystem::path& dir);
+void SetClipMaker(ClipMaker maker);
 
 class AudioListener : public Behaviour {
   TP_TYPE(AudioListener)
