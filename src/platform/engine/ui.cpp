@@ -76,22 +76,27 @@ Placement Place(const RectTransform& rt) {
     const Screen& s = Context::Current().Get<Screen>();
     pr = {0, 0, float(s.width), float(s.height)};
   }
+  glm::mat3 local;
+  PlaceInParent(rt, pr, p.local, local);
+  p.toCanvas = parentM * local;
+  return p;
+}
+}  // namespace
+
+void PlaceInParent(const RectTransform& rt, const Rect& pr, Rect& localRect, glm::mat3& toParent) {
   float minX = pr.x + pr.width * rt.anchorMin.x, maxX = pr.x + pr.width * rt.anchorMax.x;
   float minY = pr.y + pr.height * rt.anchorMin.y, maxY = pr.y + pr.height * rt.anchorMax.y;
   float w = (maxX - minX) + rt.sizeDelta.x, h = (maxY - minY) + rt.sizeDelta.y;
   // The pivot sits at the anchors' reference point plus anchoredPosition.
   float refX = minX + (maxX - minX) * rt.pivot.x + rt.anchoredPosition.x;
   float refY = minY + (maxY - minY) * rt.pivot.y + rt.anchoredPosition.y;
-  p.local = {-w * rt.pivot.x, -h * rt.pivot.y, w, h};
+  localRect = {-w * rt.pivot.x, -h * rt.pivot.y, w, h};
   Transform* t = rt.transform();
   Vector3 sc = t->localScale();
   Quaternion q = t->localRotation();
   Vector3 ax = q * Vector3(sc.x, 0, 0), ay = q * Vector3(0, sc.y, 0);
-  glm::mat3 local(Vector3(ax.x, ax.y, 0), Vector3(ay.x, ay.y, 0), Vector3(refX, refY, 1));
-  p.toCanvas = parentM * local;
-  return p;
+  toParent = glm::mat3(Vector3(ax.x, ax.y, 0), Vector3(ay.x, ay.y, 0), Vector3(refX, refY, 1));
 }
-}  // namespace
 
 glm::mat3 RectTransform::localToCanvas() const { return Place(*this).toCanvas; }
 
@@ -154,6 +159,8 @@ int SendPointerEvent(GameObject* go, PointerEventKind kind, const PointerEvent& 
       case PointerEventKind::Exit: h->OnPointerExit(e); break;
       case PointerEventKind::Click: h->OnPointerClick(e); break;
       case PointerEventKind::Drag: h->OnDrag(e); break;
+      case PointerEventKind::BeginDrag: h->OnBeginDrag(e); break;
+      case PointerEventKind::EndDrag: h->OnEndDrag(e); break;
     }
   }
   return n;

@@ -79,6 +79,10 @@ class RectTransform : public Component {
   RectTransform* parentRect() const;
 };
 
+// Places an element inside its parent's own rectangle: its own rectangle
+// around its pivot, and the map from its units to the parent's.
+void PlaceInParent(const RectTransform& rt, const Rect& parentLocal, Rect& local, glm::mat3& toParent);
+
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
 // The root of a UI tree, scaled from a 1920×1080 reference resolution.
@@ -240,9 +244,11 @@ class IPointerHandler {
   virtual void OnPointerExit(const PointerEvent&) {}
   virtual void OnPointerClick(const PointerEvent&) {}
   virtual void OnDrag(const PointerEvent&) {}
+  virtual void OnBeginDrag(const PointerEvent&) {}
+  virtual void OnEndDrag(const PointerEvent&) {}
 };
 
-enum class PointerEventKind { Down, Up, Enter, Exit, Click, Drag };
+enum class PointerEventKind { Down, Up, Enter, Exit, Click, Drag, BeginDrag, EndDrag };
 // Delivers a pointer event to every handler on `go` (the window layer's event
 // system and the tests call this). Returns how many handlers took it.
 int SendPointerEvent(GameObject* go, PointerEventKind kind, const PointerEvent& e = {});

@@ -1,0 +1,936 @@
+#include "platform/render/render_system.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "platform/camera/follow_camera.h"
+#include "platform/engine/meshes.h"
+#include "platform/render/gpu.h"
+#include "platform/render/images.h"
+#include "platform/render/ui_draw.h"
+
+namespace tp {
+
+TP_REGISTER_COMPONENT(BlobShadow);
+
+namespace render {
+namespace {
+
+// --- shaders -----------------------------------------------------------------
+
+const char* kLitVS = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUV;
+layout(location = 3) in vec4 iM0;
+layout(location = 4) in vec4 iM1;
+layout(location = 5) in vec4 iM2;
+layout(location = 6) in vec4 iM3;
+layout(location = 7) in vec4 iColor;
+uniform mat4 uViewProj;
+uniform mat4 uLightVP;
+uniform vec4 uUV;  // scale xy, offset zw
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUV;
+out vec4 vColor;
+out vec4 vLight;
+void main() {
+  mat4 m = mat4(iM0, iM1, iM2, iM3);
+  vec4 w = m * vec4(aPos, 1.0);
+  vWorld = w.xyz;
+  vNormal = normalize(transpose(inverse(mat3(m))) * aNormal);
+  vUV = aUV * uUV.xy + uUV.zw;
+  vColor = iColor;
+  vLight = uLightVP * w;
+  gl_Position = uViewProj * w;
+}
+)";
+
+const char* kLitFS = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUV;
+in vec4 vColor;
+in vec4 vLight;
+uniform sampler2D uTex;
+uniform sampler2DShadow uShadow;
+uniform int uShadowOn;
+uniform float uShadowTexel;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform vec3 uAmbSky;
+uniform vec3 uAmbEquator;
+uniform vec3 uAmbGround;
+uniform vec3 uCamPos;
+uniform vec3 uEmission;
+uniform float uSmooth;
+uniform int uUnlit;
+uniform int uReceive;
+uniform vec4 uFog;  // rgb, density
+out vec4 frag;
+float Shadow(vec3 n) {
+  if (uShadowOn == 0 || uReceive == 0) return 1.0;
+  vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+  if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+  float bias = 0.0008 + 0.0025 * (1.0 - abs(dot(n, -uSunDir)));
+  float s = 0.0;
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y)
+      s += texture(uShadow, vec3(p.xy + vec2(float(x), float(y)) * uShadowTexel * 1.3, p.z - bias));
+  return s / 9.0;
+}
+void main() {
+  vec4 base = vColor * texture(uTex, vUV);
+  if (uUnlit == 1) {
+    frag = base;
+    return;
+  }
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  float up = n.y;
+  vec3 amb = up > 0.0 ? mix(uAmbEquator, uAmbSky, up) : mix(uAmbEquator, uAmbGround, -up);
+  vec3 l = -uSunDir;
+  float ndl = max(dot(n, l), 0.0);
+  float wrap = max((dot(n, l) + 0.35) / 1.35, 0.0);  // a softer terminator for rounded toys
+  float sh = Shadow(n);
+  vec3 v = normalize(uCamPos - vWorld);
+  vec3 h = normalize(l + v);
+  float spec = pow(max(dot(n, h), 0.0), mix(8.0, 80.0, uSmooth)) * uSmooth * 0.6 * ndl;
+  float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.18;
+  vec3 diffuse = uSunColor * mix(ndl, wrap, 0.5) * mix(0.35, 1.0, sh);
+  vec3 c = base.rgb * (amb * 0.85 + diffuse) + uSunColor * spec * sh + rim * uAmbSky + uEmission;
+  if (uFog.w > 0.0) {
+    float d = length(uCamPos - vWorld);
+    float f = 1.0 - exp(-d * uFog.w);
+    c = mix(c, uFog.rgb, f);
+  }
+  frag = vec4(c, base.a);
+}
+)";
+
+const char* kDepthVS = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 3) in vec4 iM0;
+layout(location = 4) in vec4 iM1;
+layout(location = 5) in vec4 iM2;
+layout(location = 6) in vec4 iM3;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * mat4(iM0, iM1, iM2, iM3) * vec4(aPos, 1.0); }
+)";
+
+const char* kDepthFS = R"(
+out vec4 frag;
+void main() { frag = vec4(1.0); }
+)";
+
+const char* kSkyVS = R"(
+out vec2 vNdc;
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+  vNdc = p;
+  gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFS = R"(
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uCamPos;
+uniform vec3 uTop;
+uniform vec3 uHorizon;
+uniform vec3 uBottom;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+out vec4 frag;
+void main() {
+  vec4 p = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+  vec3 d = normalize(p.xyz / p.w - uCamPos);
+  float t = d.y;
+  vec3 c = t > 0.0 ? mix(uHorizon, uTop, pow(t, 0.55)) : mix(uHorizon, uBottom, min(1.0, -t * 3.0));
+  float s = max(dot(d, -uSunDir), 0.0);
+  c += uSunColor * (pow(s, 900.0) * 1.2 + pow(s, 12.0) * 0.12);
+  frag = vec4(c, 1.0);
+}
+)";
+
+const char* kParticleVS = R"(
+layout(location = 0) in vec2 aCorner;
+layout(location = 1) in vec4 iPosSize;
+layout(location = 2) in vec4 iColor;
+layout(location = 3) in vec4 iMisc;  // rotation (rad), look, seed, age 0..1
+uniform mat4 uViewProj;
+uniform vec3 uRight;
+uniform vec3 uUp;
+out vec2 vUV;
+out vec4 vColor;
+out vec4 vMisc;
+void main() {
+  float r = iMisc.x;
+  vec2 c = aCorner;
+  float look = iMisc.y;
+  if (look > 3.5 && look < 4.5) c.x *= abs(cos(r * 2.0)) * 0.85 + 0.15;  // coins spin
+  vec2 rc = (look > 4.5 && look < 5.5) ? vec2(c.x * cos(r) - c.y * sin(r), c.x * sin(r) + c.y * cos(r)) : c;
+  vec3 w = iPosSize.xyz + (uRight * rc.x + uUp * rc.y) * iPosSize.w;
+  vUV = aCorner + 0.5;
+  vColor = iColor;
+  vMisc = iMisc;
+  gl_Position = uViewProj * vec4(w, 1.0);
+}
+)";
+
+const char* kParticleFS = R"(
+in vec2 vUV;
+in vec4 vColor;
+in vec4 vMisc;
+out vec4 frag;
+vec3 Palette(float s) {
+  int i = int(mod(s * 7.0, 6.0));
+  if (i == 0) return vec3(1.0, 0.3, 0.45);
+  if (i == 1) return vec3(0.25, 0.75, 1.0);
+  if (i == 2) return vec3(1.0, 0.85, 0.2);
+  if (i == 3) return vec3(0.45, 0.95, 0.4);
+  if (i == 4) return vec3(0.75, 0.45, 1.0);
+  return vec3(1.0, 0.55, 0.2);
+}
+void main() {
+  vec2 p = vUV * 2.0 - 1.0;
+  float d = length(p);
+  int look = int(vMisc.y + 0.5);
+  vec4 c = vColor;
+  float a = 0.0;
+  float add = 0.0;  // 1: glows (added to what is behind)
+  if (look == 0 || look == 3) {         // spark, trail
+    a = exp(-d * d * 5.0) + exp(-d * d * 40.0) * 0.8;
+    add = 1.0;
+  } else if (look == 1) {               // star
+    float ang = atan(p.y, p.x);
+    float k = abs(fract(ang / 6.2831853 * 5.0 + 0.25) - 0.5) * 2.0;
+    float edge = 0.45 + 0.5 * k;
+    a = 1.0 - smoothstep(edge - 0.08, edge, d);
+    a = max(a, exp(-d * d * 4.0) * 0.35);
+    add = 0.4;
+  } else if (look == 2) {               // smoke
+    a = (1.0 - smoothstep(0.3, 1.0, d)) * 0.75;
+  } else if (look == 4) {               // coin
+    a = 1.0 - smoothstep(0.85, 0.95, d);
+    float ring = smoothstep(0.6, 0.7, d) * (1.0 - smoothstep(0.8, 0.9, d));
+    c.rgb = mix(vec3(1.0, 0.78, 0.15), vec3(1.0, 0.95, 0.55), ring + max(0.0, p.y) * 0.4) * c.rgb;
+  } else if (look == 5) {               // confetti
+    a = step(abs(p.x), 0.9) * step(abs(p.y), 0.5);
+    c.rgb *= Palette(vMisc.z);
+  } else {                              // fire
+    a = exp(-d * d * 3.0);
+    c.rgb *= mix(vec3(1.0, 0.35, 0.05), vec3(1.0, 0.9, 0.4), exp(-d * d * 6.0));
+    add = 1.0;
+  }
+  a *= c.a;
+  if (a < 0.003) discard;
+  frag = vec4(c.rgb * a, a * (1.0 - add));
+}
+)";
+
+struct Programs {
+  GLuint lit = 0, depth = 0, sky = 0, particle = 0;
+};
+
+struct LitLoc {
+  GLint viewProj, lightVP, uv, tex, shadow, shadowOn, shadowTexel, sunDir, sunColor, ambSky, ambEq, ambGround, camPos,
+      emission, smooth, unlit, receive, fog;
+};
+
+struct GpuMesh {
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  std::vector<std::pair<int, int>> subs;  // first index, count
+  uint64_t version = 0;
+  long long lastFrame = 0;
+};
+
+struct Instance {
+  Matrix4 model;
+  Color color;
+};
+
+struct DrawItem {
+  Mesh* mesh;
+  Material* mat;
+  int sub;
+  Matrix4 model;
+  bool cast, receive;
+  Vector3 center;
+};
+
+Vector3 ToV(const Color& c) { return {c.r, c.g, c.b}; }
+
+struct Frustum {
+  Vector4 planes[6];
+  explicit Frustum(const Matrix4& m) {
+    for (int i = 0; i < 3; ++i) {
+      Vector4 r(m[0][i], m[1][i], m[2][i], m[3][i]);
+      Vector4 w(m[0][3], m[1][3], m[2][3], m[3][3]);
+      planes[i * 2] = w + r;
+      planes[i * 2 + 1] = w - r;
+    }
+  }
+  bool Sees(const Vector3& c, const Vector3& e) const {
+    for (const Vector4& p : planes) {
+      float d = p.x * c.x + p.y * c.y + p.z * c.z + p.w;
+      float r = std::fabs(p.x) * e.x + std::fabs(p.y) * e.y + std::fabs(p.z) * e.z;
+      if (d + r < 0) return false;
+    }
+    return true;
+  }
+};
+
+void WorldBounds(const Bounds& b, const Matrix4& m, Vector3& c, Vector3& e) {
+  c = Vector3(m * Vector4(b.center, 1));
+  glm::mat3 a(m);
+  for (int i = 0; i < 3; ++i)
+    e[i] = std::fabs(a[0][i]) * b.extents.x + std::fabs(a[1][i]) * b.extents.y + std::fabs(a[2][i]) * b.extents.z;
+}
+
+std::vector<Camera*> ActiveCameras(World& w) {
+  std::vector<Camera*> cams;
+  for (Camera* c : w.FindObjectsOfType<Camera>())
+    if (c->isActiveAndEnabled()) cams.push_back(c);
+  std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
+  return cams;
+}
+
+}  // namespace
+
+void UpdateVisibility(World& world) {
+  auto cams = ActiveCameras(world);
+  std::vector<Frustum> fr;
+  for (Camera* c : cams) fr.emplace_back(c->projectionMatrix() * c->viewMatrix());
+  for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) {
+    r->isVisible = false;
+    auto* mf = r->GetComponent<MeshFilter>();
+    if (!r->enabled || !mf || !mf->mesh) continue;
+    Vector3 c, e;
+    WorldBounds(mf->mesh->bounds(), r->transform()->localToWorldMatrix(), c, e);
+    for (auto& f : fr)
+      if (f.Sees(c, e)) {
+        r->isVisible = true;
+        break;
+      }
+  }
+}
+
+struct RenderSystem::Impl {
+  Programs prog;
+  LitLoc lit{};
+  GLint depthVP = -1;
+  GLint skyInv = -1, skyCam = -1, skyTop = -1, skyHor = -1, skyBot = -1, skySun = -1, skySunC = -1;
+  GLint pVP = -1, pRight = -1, pUp = -1;
+  GLuint instanceVbo = 0, emptyVao = 0, white = 0;
+  GLuint particleVao = 0, particleQuad = 0, particleInst = 0;
+  std::unordered_map<uint64_t, GpuMesh> meshes;
+  struct Tex {
+    GLuint id = 0;
+    bool ok = false;
+  };
+  std::map<std::string, Tex> textures;
+  // Frame targets.
+  GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0;
+  GLuint finalFbo = 0, finalTex = 0, finalDepth = 0;
+  int sceneW = 0, sceneH = 0, sceneSamples = -1, finalW = 0, finalH = 0;
+  GLuint shadowFbo = 0, shadowTex = 0;
+  int shadowSize = 0;
+  long long frame = 0;
+  std::shared_ptr<Mesh> quad;
+  std::unique_ptr<UIDrawer> ui;
+  bool drawnOnce = false;
+};
+
+RenderSystem::RenderSystem(Context& ctx, const gl::Api& gl) : impl_(std::make_unique<Impl>()), ctx_(ctx), gl_(gl) {
+  order = 100;
+}
+
+RenderSystem::~RenderSystem() {
+  Impl& m = *impl_;
+  m.ui.reset();
+  for (auto& [id, g] : m.meshes) {
+    gl_.DeleteVertexArrays(1, &g.vao);
+    gl_.DeleteBuffers(1, &g.vbo);
+    gl_.DeleteBuffers(1, &g.ibo);
+  }
+  for (auto& [k, t] : m.textures)
+    if (t.id) gl_.DeleteTextures(1, &t.id);
+  GLuint bufs[] = {m.instanceVbo, m.particleQuad, m.particleInst};
+  gl_.DeleteBuffers(3, bufs);
+  GLuint vaos[] = {m.emptyVao, m.particleVao};
+  gl_.DeleteVertexArrays(2, vaos);
+  GLuint texs[] = {m.white, m.finalTex, m.shadowTex};
+  gl_.DeleteTextures(3, texs);
+  GLuint rbs[] = {m.sceneColor, m.sceneDepth, m.finalDepth};
+  gl_.DeleteRenderbuffers(3, rbs);
+  GLuint fbs[] = {m.sceneFbo, m.finalFbo, m.shadowFbo};
+  gl_.DeleteFramebuffers(3, fbs);
+  for (GLuint p : {m.prog.lit, m.prog.depth, m.prog.sky, m.prog.particle})
+    if (p) gl_.DeleteProgram(p);
+}
+
+bool RenderSystem::Init() {
+  Impl& m = *impl_;
+  m.prog.lit = BuildProgram(gl_, kLitVS, kLitFS, &error_);
+  if (m.prog.lit) m.prog.depth = BuildProgram(gl_, kDepthVS, kDepthFS, &error_);
+  if (m.prog.depth) m.prog.sky = BuildProgram(gl_, kSkyVS, kSkyFS, &error_);
+  if (m.prog.sky) m.prog.particle = BuildProgram(gl_, kParticleVS, kParticleFS, &error_);
+  if (!m.prog.particle) return false;
+  auto U = [&](GLuint p, const char* n) { return gl_.GetUniformLocation(p, n); };
+  GLuint p = m.prog.lit;
+  m.lit = {U(p, "uViewProj"), U(p, "uLightVP"), U(p, "uUV"),        U(p, "uTex"),        U(p, "uShadow"),
+           U(p, "uShadowOn"), U(p, "uShadowTexel"), U(p, "uSunDir"), U(p, "uSunColor"),  U(p, "uAmbSky"),
+           U(p, "uAmbEquator"), U(p, "uAmbGround"), U(p, "uCamPos"), U(p, "uEmission"), U(p, "uSmooth"),
+           U(p, "uUnlit"),    U(p, "uReceive"),  U(p, "uFog")};
+  m.depthVP = U(m.prog.depth, "uViewProj");
+  p = m.prog.sky;
+  m.skyInv = U(p, "uInvViewProj");
+  m.skyCam = U(p, "uCamPos");
+  m.skyTop = U(p, "uTop");
+  m.skyHor = U(p, "uHorizon");
+  m.skyBot = U(p, "uBottom");
+  m.skySun = U(p, "uSunDir");
+  m.skySunC = U(p, "uSunColor");
+  p = m.prog.particle;
+  m.pVP = U(p, "uViewProj");
+  m.pRight = U(p, "uRight");
+  m.pUp = U(p, "uUp");
+  gl_.GenBuffers(1, &m.instanceVbo);
+  gl_.GenVertexArrays(1, &m.emptyVao);
+  uint8_t white[16];
+  std::fill(std::begin(white), std::end(white), uint8_t(255));
+  m.white = UploadRGBA(gl_, 0, 2, 2, white, false, true);
+  // Particles: one corner quad, per-particle data.
+  gl_.GenVertexArrays(1, &m.particleVao);
+  gl_.GenBuffers(1, &m.particleQuad);
+  gl_.GenBuffers(1, &m.particleInst);
+  gl_.BindVertexArray(m.particleVao);
+  const float corners[12] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
+  gl_.BindBuffer(GL_ARRAY_BUFFER, m.particleQuad);
+  gl_.BufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+  gl_.EnableVertexAttribArray(0);
+  gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, m.particleInst);
+  for (int i = 0; i < 3; ++i) {
+    gl_.EnableVertexAttribArray(GLuint(1 + i));
+    gl_.VertexAttribPointer(GLuint(1 + i), 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<const void*>(size_t(i) * 16));
+    gl_.VertexAttribDivisor(GLuint(1 + i), 1);
+  }
+  gl_.BindVertexArray(0);
+  m.quad = tp::meshes::Quad();
+  m.ui = std::make_unique<UIDrawer>(ctx_, gl_);
+  if (!m.ui->Init(&error_)) return false;
+  return true;
+}
+
+void RenderSystem::OnEndOfFrame() {
+  if (width_ > 0 && height_ > 0) Draw(width_, height_);
+}
+
+namespace {
+
+GpuMesh& Upload(const gl::Api& gl, std::unordered_map<uint64_t, GpuMesh>& cache, Mesh* mesh, GLuint instanceVbo,
+                long long frame) {
+  GpuMesh& g = cache[mesh->InstanceId()];
+  g.lastFrame = frame;
+  if (g.vao && g.version == mesh->version) return g;
+  if (!g.vao) {
+    gl.GenVertexArrays(1, &g.vao);
+    gl.GenBuffers(1, &g.vbo);
+    gl.GenBuffers(1, &g.ibo);
+  }
+  std::vector<float> v;
+  v.reserve(mesh->vertices.size() * 8);
+  for (size_t i = 0; i < mesh->vertices.size(); ++i) {
+    Vector3 p = mesh->vertices[i];
+    Vector3 n = i < mesh->normals.size() ? mesh->normals[i] : Vector3(0, 1, 0);
+    Vector2 t = i < mesh->uv.size() ? mesh->uv[i] : Vector2(0);
+    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, t.x, 1 - t.y});
+  }
+  std::vector<uint32_t> idx;
+  g.subs.clear();
+  for (auto& s : mesh->submeshes) {
+    g.subs.push_back({int(idx.size()), 0});
+    for (uint32_t i : s)
+      if (i < mesh->vertices.size()) idx.push_back(i);
+    g.subs.back().second = int(idx.size()) - g.subs.back().first;
+  }
+  gl.BindVertexArray(g.vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+  gl.EnableVertexAttribArray(0);
+  gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, nullptr);
+  gl.EnableVertexAttribArray(1);
+  gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(12));
+  gl.EnableVertexAttribArray(2);
+  gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(24));
+  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+  gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
+  gl.BindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+  for (int i = 0; i < 5; ++i) {
+    gl.EnableVertexAttribArray(GLuint(3 + i));
+    gl.VertexAttribPointer(GLuint(3 + i), 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                           reinterpret_cast<const void*>(size_t(i) * 16));
+    gl.VertexAttribDivisor(GLuint(3 + i), 1);
+  }
+  gl.BindVertexArray(0);
+  g.version = mesh->version;
+  return g;
+}
+
+}  // namespace
+
+void RenderSystem::Draw(int W, int H) {
+  Impl& m = *impl_;
+  ++m.frame;
+  stats_ = {};
+  if (m.ui) m.ui->ResetStats();
+  World& world = ctx_.world;
+  int q = std::clamp(ctx_.Get<QualitySettings>().level, 0, 3);
+  const int kShadow[4] = {0, 1024, 2048, 2048};
+  const int kSamples[4] = {0, 0, 4, 4};
+  const float kScale[4] = {0.75f, 1, 1, 1};
+  int sw = std::max(1, int(std::lround(float(W) * kScale[q]))), sh = std::max(1, int(std::lround(float(H) * kScale[q])));
+  int samples = kSamples[q];
+  GLint maxSamples = 0;
+  gl_.GetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  samples = std::min(samples, int(maxSamples));
+  bool separateScene = samples > 0 || sw != W || sh != H;
+
+  // --- targets ---
+  if (m.finalW != W || m.finalH != H || !m.finalFbo) {
+    if (!m.finalFbo) {
+      gl_.GenFramebuffers(1, &m.finalFbo);
+      gl_.GenTextures(1, &m.finalTex);
+      gl_.GenRenderbuffers(1, &m.finalDepth);
+    }
+    gl_.BindTexture(GL_TEXTURE_2D, m.finalTex);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_.BindRenderbuffer(GL_RENDERBUFFER, m.finalDepth);
+    gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, m.finalFbo);
+    gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.finalTex, 0);
+    gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m.finalDepth);
+    m.finalW = W;
+    m.finalH = H;
+  }
+  if (separateScene && (m.sceneW != sw || m.sceneH != sh || m.sceneSamples != samples || !m.sceneFbo)) {
+    if (!m.sceneFbo) {
+      gl_.GenFramebuffers(1, &m.sceneFbo);
+      gl_.GenRenderbuffers(1, &m.sceneColor);
+      gl_.GenRenderbuffers(1, &m.sceneDepth);
+    }
+    gl_.BindRenderbuffer(GL_RENDERBUFFER, m.sceneColor);
+    gl_.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, sw, sh);
+    gl_.BindRenderbuffer(GL_RENDERBUFFER, m.sceneDepth);
+    gl_.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, sw, sh);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, m.sceneFbo);
+    gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m.sceneColor);
+    gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m.sceneDepth);
+    m.sceneW = sw;
+    m.sceneH = sh;
+    m.sceneSamples = samples;
+  }
+  if (!separateScene) {
+    sw = W;
+    sh = H;
+  }
+
+  // --- what to draw ---
+  auto cams = ActiveCameras(world);
+  std::vector<DrawItem> items;
+  for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) {
+    r->isVisible = false;
+    if (!r->enabled) continue;
+    auto* mf = r->GetComponent<MeshFilter>();
+    if (!mf || !mf->mesh || mf->mesh->vertices.empty()) continue;
+    const Matrix4& model = r->transform()->localToWorldMatrix();
+    int subs = std::max(1, mf->mesh->subMeshCount());
+    Vector3 c, e;
+    WorldBounds(mf->mesh->bounds(), model, c, e);
+    for (int s = 0; s < subs && s < mf->mesh->subMeshCount(); ++s) {
+      Material* mat = r->sharedMaterials.empty() ? nullptr
+                      : size_t(s) < r->sharedMaterials.size() ? r->sharedMaterials[size_t(s)]
+                                                              : r->sharedMaterials.back();
+      items.push_back({mf->mesh, mat, s, model, r->castShadows, r->receiveShadows, c});
+    }
+    for (Camera* cam : cams)
+      if (Frustum(cam->projectionMatrix() * cam->viewMatrix()).Sees(c, e)) {
+        r->isVisible = true;
+        break;
+      }
+  }
+  // The sun: the first enabled directional light.
+  Light* sun = nullptr;
+  for (Light* l : world.FindObjectsOfType<Light>())
+    if (l->type == LightType::Directional) {
+      sun = l;
+      break;
+    }
+  Vector3 sunDir = sun ? glm::normalize(sun->transform()->forward()) : glm::normalize(Vector3(0.4f, -1, 0.6f));
+  Vector3 sunColor = sun ? ToV(sun->color) * sun->intensity : Vector3(1, 0.97f, 0.92f);
+  const RenderSettings& rs = ctx_.Get<RenderSettings>();
+
+  // --- shadow map, around what the first camera looks at ---
+  Matrix4 lightVP(1.f);
+  int shadowSize = (sun && sun->shadows && !cams.empty()) ? kShadow[q] : 0;
+  if (shadowSize > 0) {
+    if (m.shadowSize != shadowSize) {
+      if (!m.shadowFbo) {
+        gl_.GenFramebuffers(1, &m.shadowFbo);
+        gl_.GenTextures(1, &m.shadowTex);
+      }
+      gl_.BindTexture(GL_TEXTURE_2D, m.shadowTex);
+      gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_INT, nullptr);
+      gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+      gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+      gl_.BindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+      gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m.shadowTex, 0);
+      m.shadowSize = shadowSize;
+    }
+    Camera* c0 = cams[0];
+    const float radius = 24;
+    Vector3 focus = c0->transform()->position() + c0->transform()->forward() * (radius * 0.8f);
+    Vector3 up = std::fabs(sunDir.y) > 0.99f ? Vector3(1, 0, 0) : Vector3(0, 1, 0);
+    Matrix4 view = glm::lookAtLH(focus - sunDir * 80.f, focus, up);
+    // Move in whole texels so the edges do not crawl as the camera moves.
+    Vector4 fl = view * Vector4(focus, 1);
+    float texel = 2 * radius / float(shadowSize);
+    Vector3 snap(std::floor(fl.x / texel) * texel - fl.x, std::floor(fl.y / texel) * texel - fl.y, 0);
+    view = glm::translate(Matrix4(1.f), -snap) * view;
+    Matrix4 proj = glm::orthoLH_NO(-radius, radius, -radius, radius, 1.f, 200.f);
+    lightVP = proj * view;
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+    gl_.Viewport(0, 0, shadowSize, shadowSize);
+    gl_.DepthMask(GL_TRUE);
+    gl_.ClearDepthf(1);
+    gl_.Clear(GL_DEPTH_BUFFER_BIT);
+    gl_.Enable(GL_DEPTH_TEST);
+    gl_.DepthFunc(GL_LEQUAL);
+    gl_.Disable(GL_BLEND);
+    gl_.Enable(GL_CULL_FACE);
+    gl_.CullFace(GL_BACK);
+    gl_.FrontFace(GL_CW);
+    gl_.Enable(GL_POLYGON_OFFSET_FILL);
+    gl_.PolygonOffset(1.5f, 3.f);
+    gl_.UseProgram(m.prog.depth);
+    gl_.UniformMatrix4fv(m.depthVP, 1, GL_FALSE, glm::value_ptr(lightVP));
+    std::map<std::pair<uint64_t, int>, std::vector<Instance>> casters;
+    Frustum lf(lightVP);
+    for (const DrawItem& it : items) {
+      if (!it.cast || (it.mat && (it.mat->transparent || it.mat->unlit))) continue;
+      casters[{it.mesh->InstanceId(), it.sub}].push_back({it.model, {}});
+    }
+    for (auto& [key, inst] : casters) {
+      Mesh* mesh = nullptr;
+      for (const DrawItem& it : items)
+        if (it.mesh->InstanceId() == key.first) {
+          mesh = it.mesh;
+          break;
+        }
+      GpuMesh& g = Upload(gl_, m.meshes, mesh, m.instanceVbo, m.frame);
+      if (size_t(key.second) >= g.subs.size()) continue;
+      gl_.BindVertexArray(g.vao);
+      gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+      gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(inst.size() * sizeof(Instance)), inst.data(), GL_STREAM_DRAW);
+      auto [first, count] = g.subs[size_t(key.second)];
+      gl_.DrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * 4),
+                                GLsizei(inst.size()));
+      ++stats_.drawCalls;
+      stats_.shadowCasters += int(inst.size());
+    }
+    gl_.Disable(GL_POLYGON_OFFSET_FILL);
+  }
+
+  // --- the scene, per camera ---
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, separateScene ? m.sceneFbo : m.finalFbo);
+  gl_.Viewport(0, 0, sw, sh);
+  gl_.DepthMask(GL_TRUE);
+  gl_.ClearColor(0.12f, 0.13f, 0.17f, 1);
+  gl_.ClearDepthf(1);
+  gl_.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  // Blob shadows: where each one falls this frame.
+  struct Blob {
+    Matrix4 model;
+    float alpha;
+  };
+  std::vector<Blob> blobs;
+  for (BlobShadow* b : world.FindObjectsOfType<BlobShadow>()) {
+    if (!b->isActiveAndEnabled()) continue;
+    Vector3 from = b->transform()->position() + b->offset + Vector3(0, 0.25f, 0);
+    float hit = 0;
+    if (!RaycastRendererBounds(world, from, Vector3(0, -1, 0), b->maxDistance + 0.25f, b->transform()->root(), hit))
+      continue;
+    float height = std::max(0.f, hit - 0.25f);
+    float k = 1 - height / std::max(0.01f, b->maxDistance);
+    if (k <= 0) continue;
+    Vector3 at = from - Vector3(0, hit, 0) + Vector3(0, 0.02f, 0);
+    float size = b->size * (1 + height * 0.15f);
+    Matrix4 model = glm::translate(Matrix4(1.f), at) * glm::mat4_cast(math::Euler(90, 0, 0)) *
+                    glm::scale(Matrix4(1.f), Vector3(size, size, 1));
+    blobs.push_back({model, b->opacity * k});
+  }
+
+  for (size_t ci = 0; ci < cams.size(); ++ci) {
+    Camera* cam = cams[ci];
+    Matrix4 view = cam->viewMatrix();
+    Matrix4 proj = glm::perspectiveLH_NO(cam->fieldOfView * math::kDeg2Rad, float(sw) / float(sh), cam->nearClipPlane,
+                                         cam->farClipPlane);
+    Matrix4 vp = proj * view;
+    Vector3 camPos = cam->transform()->position();
+    if (ci > 0) gl_.Clear(GL_DEPTH_BUFFER_BIT);
+    // Sky.
+    gl_.Disable(GL_DEPTH_TEST);
+    gl_.DepthMask(GL_FALSE);
+    gl_.Disable(GL_BLEND);
+    gl_.Disable(GL_CULL_FACE);
+    gl_.UseProgram(m.prog.sky);
+    Matrix4 inv = glm::inverse(vp);
+    gl_.UniformMatrix4fv(m.skyInv, 1, GL_FALSE, glm::value_ptr(inv));
+    gl_.Uniform3f(m.skyCam, camPos.x, camPos.y, camPos.z);
+    Vector3 top = ToV(cam->backgroundColor);
+    Vector3 horizon = glm::mix(top, Vector3(1, 0.98f, 0.95f), 0.6f);
+    Vector3 bottom = glm::mix(ToV(rs.ambientGroundColor), horizon, 0.5f);
+    gl_.Uniform3f(m.skyTop, top.x * 0.85f, top.y * 0.9f, top.z);
+    gl_.Uniform3f(m.skyHor, horizon.x, horizon.y, horizon.z);
+    gl_.Uniform3f(m.skyBot, bottom.x, bottom.y, bottom.z);
+    gl_.Uniform3f(m.skySun, sunDir.x, sunDir.y, sunDir.z);
+    gl_.Uniform3f(m.skySunC, sunColor.x, sunColor.y, sunColor.z);
+    gl_.BindVertexArray(m.emptyVao);
+    gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.drawCalls;
+
+    // Lit meshes, batched by mesh, part and material.
+    gl_.Enable(GL_DEPTH_TEST);
+    gl_.DepthFunc(GL_LEQUAL);
+    gl_.DepthMask(GL_TRUE);
+    gl_.Enable(GL_CULL_FACE);
+    gl_.CullFace(GL_BACK);
+    gl_.FrontFace(GL_CW);
+    gl_.UseProgram(m.prog.lit);
+    gl_.UniformMatrix4fv(m.lit.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+    gl_.UniformMatrix4fv(m.lit.lightVP, 1, GL_FALSE, glm::value_ptr(lightVP));
+    gl_.Uniform1i(m.lit.tex, 0);
+    gl_.Uniform1i(m.lit.shadow, 1);
+    gl_.Uniform1i(m.lit.shadowOn, shadowSize > 0 ? 1 : 0);
+    gl_.Uniform1f(m.lit.shadowTexel, shadowSize > 0 ? 1.f / float(shadowSize) : 0.f);
+    gl_.Uniform3f(m.lit.sunDir, sunDir.x, sunDir.y, sunDir.z);
+    gl_.Uniform3f(m.lit.sunColor, sunColor.x, sunColor.y, sunColor.z);
+    gl_.Uniform3f(m.lit.ambSky, rs.ambientSkyColor.r, rs.ambientSkyColor.g, rs.ambientSkyColor.b);
+    gl_.Uniform3f(m.lit.ambEq, rs.ambientEquatorColor.r, rs.ambientEquatorColor.g, rs.ambientEquatorColor.b);
+    gl_.Uniform3f(m.lit.ambGround, rs.ambientGroundColor.r, rs.ambientGroundColor.g, rs.ambientGroundColor.b);
+    gl_.Uniform3f(m.lit.camPos, camPos.x, camPos.y, camPos.z);
+    gl_.Uniform4f(m.lit.fog, rs.fogColor.r, rs.fogColor.g, rs.fogColor.b, rs.fog ? rs.fogDensity : 0.f);
+    gl_.ActiveTexture(GL_TEXTURE1);
+    gl_.BindTexture(GL_TEXTURE_2D, shadowSize > 0 ? m.shadowTex : 0);
+    gl_.ActiveTexture(GL_TEXTURE0);
+    Frustum fr(vp);
+
+    struct BatchKey {
+      uint64_t mesh;
+      int sub;
+      uint64_t mat;
+      bool operator<(const BatchKey& o) const {
+        return std::tie(mat, mesh, sub) < std::tie(o.mat, o.mesh, o.sub);
+      }
+    };
+    struct Batch {
+      Mesh* mesh;
+      Material* mat;
+      int sub;
+      bool receive;
+      std::vector<Instance> inst;
+      float dist;
+    };
+    std::map<BatchKey, Batch> opaque;
+    std::vector<Batch> transparent;
+    for (const DrawItem& it : items) {
+      Vector3 c, e;
+      WorldBounds(it.mesh->bounds(), it.model, c, e);
+      if (!fr.Sees(c, e)) continue;
+      Color col = it.mat ? it.mat->baseColor : Color(1, 0, 1, 1);
+      if (it.mat && it.mat->transparent) {
+        transparent.push_back({it.mesh, it.mat, it.sub, it.receive, {{it.model, col}}, glm::distance(c, camPos)});
+        continue;
+      }
+      BatchKey k{it.mesh->InstanceId(), it.sub, it.mat ? it.mat->InstanceId() : 0};
+      auto [bi, fresh] = opaque.try_emplace(k, Batch{it.mesh, it.mat, it.sub, it.receive, {}, 0});
+      bi->second.inst.push_back({it.model, col});
+    }
+    auto drawBatch = [&](Batch& b) {
+      GpuMesh& g = Upload(gl_, m.meshes, b.mesh, m.instanceVbo, m.frame);
+      if (size_t(b.sub) >= g.subs.size()) return;
+      Material* mat = b.mat;
+      GLuint tex = m.white;
+      if (mat && !mat->baseMap.empty()) {
+        auto& t = m.textures[mat->baseMap];
+        if (!t.id && !t.ok) {
+          ImageRGBA img;
+          if (IsSafeAssetName(mat->baseMap)) img = LoadImageFile(ctx_.resources().PathOf(mat->baseMap));
+          if (!img.empty()) {
+            t.id = UploadRGBA(gl_, 0, img.width, img.height, img.pixels.data(), true, true);
+          } else {
+            ctx_.log.Error("Missing texture " + mat->baseMap);
+          }
+          t.ok = true;
+        }
+        if (t.id) tex = t.id;
+      }
+      gl_.BindTexture(GL_TEXTURE_2D, tex);
+      Vector2 sc = mat ? mat->baseMapScale : Vector2(1), off = mat ? mat->baseMapOffset : Vector2(0);
+      gl_.Uniform4f(m.lit.uv, sc.x, sc.y, off.x, -off.y);
+      Color em = mat ? mat->emission : Color(0, 0, 0, 1);
+      gl_.Uniform3f(m.lit.emission, em.r, em.g, em.b);
+      gl_.Uniform1f(m.lit.smooth, mat ? mat->smoothness : 0.3f);
+      gl_.Uniform1i(m.lit.unlit, mat && mat->unlit ? 1 : 0);
+      gl_.Uniform1i(m.lit.receive, b.receive ? 1 : 0);
+      gl_.BindVertexArray(g.vao);
+      gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+      gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.inst.size() * sizeof(Instance)), b.inst.data(), GL_STREAM_DRAW);
+      auto [first, count] = g.subs[size_t(b.sub)];
+      gl_.DrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * 4),
+                                GLsizei(b.inst.size()));
+      ++stats_.drawCalls;
+      stats_.instances += int(b.inst.size());
+    };
+    gl_.Disable(GL_BLEND);
+    for (auto& [k, b] : opaque) drawBatch(b);
+
+    // Blob shadows: darkening decals, on top of the ground.
+    gl_.Enable(GL_BLEND);
+    gl_.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    gl_.DepthMask(GL_FALSE);
+    if (!blobs.empty()) {
+      static const char* kShadowSprite = "SoftShadow";
+      Sprite* sp = ctx_.resources().Get<Sprite>(kShadowSprite);
+      auto& t = m.textures[std::string("sprite:") + kShadowSprite];
+      if (!t.id && sp) t.id = UploadRGBA(gl_, 0, sp->pixelWidth, sp->pixelHeight, sp->pixels.data(), true, false);
+      gl_.Enable(GL_POLYGON_OFFSET_FILL);
+      gl_.PolygonOffset(-1.f, -2.f);
+      Material shadowMat;
+      shadowMat.unlit = true;
+      Batch b{m.quad.get(), &shadowMat, 0, false, {}, 0};
+      for (const Blob& bl : blobs) b.inst.push_back({bl.model, Color(0.05f, 0.05f, 0.12f, bl.alpha)});
+      GpuMesh& g = Upload(gl_, m.meshes, m.quad.get(), m.instanceVbo, m.frame);
+      gl_.BindTexture(GL_TEXTURE_2D, t.id ? t.id : m.white);
+      gl_.Uniform4f(m.lit.uv, 1, 1, 0, 0);
+      gl_.Uniform3f(m.lit.emission, 0, 0, 0);
+      gl_.Uniform1i(m.lit.unlit, 1);
+      gl_.BindVertexArray(g.vao);
+      gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+      gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.inst.size() * sizeof(Instance)), b.inst.data(), GL_STREAM_DRAW);
+      gl_.DrawElementsInstanced(GL_TRIANGLES, g.subs[0].second, GL_UNSIGNED_INT, nullptr, GLsizei(b.inst.size()));
+      ++stats_.drawCalls;
+      gl_.Disable(GL_POLYGON_OFFSET_FILL);
+    }
+    // Transparent meshes, far to near.
+    std::sort(transparent.begin(), transparent.end(), [](const Batch& a, const Batch& b) { return a.dist > b.dist; });
+    for (auto& b : transparent) drawBatch(b);
+
+    // Particles.
+    std::vector<float> pdata;
+    for (ParticleSystem* ps : world.FindObjectsOfType<ParticleSystem>()) {
+      if (!ps->isActiveAndEnabled()) continue;
+      int i = 0;
+      for (const auto& p : ps->particles()) {
+        float t = p.lifetime > 0 ? std::clamp(p.age / p.lifetime, 0.f, 1.f) : 1.f;
+        Color c = Color::Lerp(ps->startColor, ps->endColor, t);
+        float size = p.size * (ps->look == ParticleLook::Smoke ? (0.6f + t * 0.9f) : (1.f - t * 0.3f));
+        float seed = float((uint32_t(i) * 2654435761u) % 1000u) / 1000.f;
+        pdata.insert(pdata.end(), {p.position.x, p.position.y, p.position.z, size, c.r, c.g, c.b, c.a,
+                                   (p.rotation + p.age * 180.f) * math::kDeg2Rad, float(int(ps->look)), seed, t});
+        ++i;
+      }
+    }
+    if (!pdata.empty()) {
+      gl_.Enable(GL_BLEND);
+      gl_.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+      gl_.Disable(GL_CULL_FACE);
+      gl_.UseProgram(m.prog.particle);
+      gl_.UniformMatrix4fv(m.pVP, 1, GL_FALSE, glm::value_ptr(vp));
+      Vector3 right = cam->transform()->right(), upv = cam->transform()->up();
+      gl_.Uniform3f(m.pRight, right.x, right.y, right.z);
+      gl_.Uniform3f(m.pUp, upv.x, upv.y, upv.z);
+      gl_.BindVertexArray(m.particleVao);
+      gl_.BindBuffer(GL_ARRAY_BUFFER, m.particleInst);
+      gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(pdata.size() * sizeof(float)), pdata.data(), GL_STREAM_DRAW);
+      gl_.DrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(pdata.size() / 12));
+      ++stats_.drawCalls;
+      stats_.particles += int(pdata.size() / 12);
+    }
+    // World-space canvases (name tags and the like).
+    m.ui->DrawWorldCanvases(vp, sw, sh);
+    gl_.DepthMask(GL_TRUE);
+  }
+
+  // --- resolve, then the screen UI at full size ---
+  if (separateScene) {
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneFbo);
+    gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m.finalFbo);
+    gl_.BlitFramebuffer(0, 0, sw, sh, 0, 0, W, H, GL_COLOR_BUFFER_BIT, samples > 0 ? GL_NEAREST : GL_LINEAR);
+  }
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, m.finalFbo);
+  m.ui->DrawScreenCanvases(W, H);
+  stats_.uiQuads = m.ui->quads();
+  gl_.BindVertexArray(0);
+  gl_.DepthMask(GL_TRUE);
+  m.drawnOnce = true;
+
+  // GPU copies of meshes not drawn for a while go.
+  if (m.frame % 600 == 0)
+    for (auto it = m.meshes.begin(); it != m.meshes.end();) {
+      if (m.frame - it->second.lastFrame > 600) {
+        gl_.DeleteVertexArrays(1, &it->second.vao);
+        gl_.DeleteBuffers(1, &it->second.vbo);
+        gl_.DeleteBuffers(1, &it->second.ibo);
+        it = m.meshes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+}
+
+void RenderSystem::BlitToWindow(int w, int h) {
+  Impl& m = *impl_;
+  if (!m.drawnOnce) return;
+  gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, m.finalFbo);
+  gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl_.BlitFramebuffer(0, 0, m.finalW, m.finalH, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool RenderSystem::ReadFrame(std::vector<uint8_t>& rgba, int& w, int& h) {
+  Impl& m = *impl_;
+  if (!m.drawnOnce) return false;
+  w = m.finalW;
+  h = m.finalH;
+  std::vector<uint8_t> raw(size_t(w) * size_t(h) * 4);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, m.finalFbo);
+  gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl_.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  rgba.resize(raw.size());
+  size_t row = size_t(w) * 4;
+  for (int y = 0; y < h; ++y) {
+    std::copy_n(&raw[size_t(h - 1 - y) * row], row, &rgba[size_t(y) * row]);
+    for (size_t x = 3; x < row; x += 4) rgba[size_t(y) * row + x] = 255;
+  }
+  return gl_.GetError() == GL_NO_ERROR;
+}
+
+}  // namespace render
+}  // namespace tp
