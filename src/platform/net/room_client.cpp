@@ -85,6 +85,7 @@ RoomClient::RoomClient() {
 }
 
 RoomClient::~RoomClient() {
+  *self_ = nullptr;
   if (link_) link_->Close();
   link_.reset();
   offlineCore_.reset();
@@ -95,6 +96,12 @@ void RoomClient::Bind(Context& ctx) {
   if (ctx_) return;
   ctx_ = &ctx;
   ctx.world.AddSystem(this);
+  // A load of the game's own may replace the room's level load; the pause
+  // then ends when that scene has opened.
+  std::weak_ptr<RoomClient*> self = self_;
+  ctx.scenes().sceneLoaded.push_back([self](Scene&, LoadSceneMode mode) {
+    if (auto p = self.lock(); p && *p && mode == LoadSceneMode::Single) (*p)->sceneOpened_ = true;
+  });
 }
 
 template <class F>
@@ -343,7 +350,7 @@ void RoomClient::OnFrameStart() {
     helloPending_ = false;
     Send(Hello{version_, local_->nick_});
   }
-  if (loadOp_ && loadOp_->isDone) {
+  if (loadOp_ && (loadOp_->isDone || sceneOpened_)) {
     if (loadOp_->failed) ctx_->log.Error("The room's level \"" + loadOp_->sceneName + "\" could not be loaded");
     loadOp_.reset();
     loadPaused_ = false;
@@ -512,6 +519,7 @@ void RoomClient::StartSceneLoad(const std::string& scene) {
     return;
   }
   loadOp_ = ctx_->scenes().LoadSceneAsync(scene);
+  sceneOpened_ = false;
   loadPaused_ = true;
   levelProgress_ = 0;
 }

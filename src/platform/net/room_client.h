@@ -227,6 +227,8 @@ class RoomClient : public WorldSystem {
   bool userPaused_ = false;
   bool loadPaused_ = false;
   std::shared_ptr<AsyncOperation> loadOp_;
+  bool sceneOpened_ = false;  // a single-mode scene opened since loadOp_ began
+  std::shared_ptr<RoomClient*> self_ = std::make_shared<RoomClient*>(this);
   float levelProgress_ = 0;
   bool syncScene_ = false;
   MessageInfo current_;

@@ -711,6 +711,28 @@ TEST_F(NetTest, LoadLevelBringsTheRoomAlongAndHoldsMessagesUntilLoaded) {
   EXPECT_EQ(Find(3, "Pod(Clone)")->scene()->name, "Level");
 }
 
+TEST_F(NetTest, ALevelLoadReplacedByTheGamesOwnLoadDoesNotHoldMessagesForever) {
+  ThreeInRoom();
+  for (size_t i = 0; i < 2; ++i) As(i, [](RoomClient& r) {
+      r.SetAutomaticallySyncScene(true);
+      return 0;
+    });
+  As(0, [](RoomClient& r) {
+    r.LoadLevel("Level");
+    return 0;
+  });
+  Step();  // client 2 starts the room's level, then its own code goes elsewhere
+  As(1, [](RoomClient&) {
+    Context::Current().scenes().LoadSceneAsync("Lobby");
+    return 0;
+  });
+  Step(8);
+  ASSERT_TRUE(C(1).scenes().IsLoaded("Lobby"));
+  As(0, [](RoomClient& r) { return r.CurrentRoom()->SetCustomProperties({{"StartTime", 3.0}}); });
+  Step(2);
+  EXPECT_TRUE(L(1).Saw("room StartTime=3"));
+}
+
 TEST_F(NetTest, OfflineModeIsARoomOfOne) {
   auto ctx = std::make_unique<Context>(tp::testing::Options("solo", dir.path() / "solo", dir.path() / "assets"));
   clients.push_back(std::move(ctx));
