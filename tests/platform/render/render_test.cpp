@@ -118,4 +118,82 @@ TEST_F(RenderFixture, TheTestCourseShowsSkyGroundAndAShadowUnderThePod) {
   EXPECT_LT(pic.Luma(sx, sy), pic.Luma(lx, ly) - 0.08f) << "shadow at " << sx << "," << sy << " lit at " << lx << "," << ly;
 }
 
+// Canvas units → picture pixels (the canvas is 1920 × 1080 on a 640 × 360 picture).
+struct CanvasPoint {
+  int x, y;
+};
+CanvasPoint ToPixel(float cx, float cy) { return {int(cx / 3), RenderFixture::kH - 1 - int(cy / 3)}; }
+
+GameObject* UIElement(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size) {
+  GameObject* g = w.CreateObject(name, parent);
+  auto* rt = g->AddComponent<RectTransform>();
+  rt->anchorMin = rt->anchorMax = anchor;
+  rt->anchoredPosition = pos;
+  rt->sizeDelta = size;
+  return g;
+}
+
+TEST_F(RenderFixture, ImagesTextAndButtonsShowWhereTheyAreLaidOut) {
+  Open();
+  ContextScope s(*ctx);
+  World& w = ctx->world;
+  GameObject* cam = w.CreateObject("Camera");
+  cam->AddComponent<Camera>()->backgroundColor = Color(0.1f, 0.1f, 0.1f, 1);
+  GameObject* root = w.CreateObject("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  // A red panel at the top left, a white text box with black text, a green button with a label.
+  auto* panel = UIElement(w, "Panel", root->transform(), {0, 1}, {300, -200}, {400, 200})->AddComponent<Image>();
+  panel->color = Color(1, 0, 0, 1);
+  GameObject* box = UIElement(w, "TextBox", root->transform(), {0.5f, 0.5f}, {0, 0}, {900, 240});
+  box->AddComponent<Image>()->color = Color(1, 1, 1, 1);
+  GameObject* textGo = UIElement(w, "Text", box->transform(), {0.5f, 0.5f}, {0, 0}, {900, 240});
+  auto* text = textGo->AddComponent<Text>();
+  text->text = "<b>HELLO</b>";
+  text->fontSize = 160;
+  text->color = Color(0, 0, 0, 1);
+  GameObject* btn = UIElement(w, "Button", root->transform(), {1, 0}, {-300, 200}, {400, 160});
+  auto* bimg = btn->AddComponent<Image>();
+  bimg->sprite = ctx->resources().Get<Sprite>("RoundedRect");
+  bimg->type = ImageType::Sliced;
+  bimg->color = Color(0.1f, 0.8f, 0.2f, 1);
+  btn->AddComponent<Button>();
+  // A half-transparent group over nothing else: the panel shows at half strength.
+  GameObject* faded = UIElement(w, "Faded", root->transform(), {0, 0}, {300, 200}, {300, 150});
+  faded->AddComponent<Image>()->color = Color(1, 1, 1, 1);
+  faded->AddComponent<CanvasGroup>()->alpha = 0.5f;
+  Frames(2);
+  Picture pic = Shot("ui");
+
+  auto at = [&](float cx, float cy) {
+    CanvasPoint p = ToPixel(cx, cy);
+    return pic.At(p.x, p.y);
+  };
+  Color red = at(300, 1080 - 200);
+  EXPECT_GT(red.r, 0.95f);
+  EXPECT_LT(red.g, 0.05f);
+  Color outside = at(300, 1080 - 340);  // just below the panel: the grey sky
+  EXPECT_LT(outside.r, outside.g + 0.1f);
+  // The text: dark strokes inside the box's middle band, none in its margins.
+  int dark = 0, darkInMargin = 0;
+  for (float cx = -440; cx <= 440; cx += 3)
+    for (float cy = -110; cy <= 110; cy += 3) {
+      Color c = at(960 + cx, 540 + cy);
+      bool isDark = c.r < 0.3f;
+      if (std::abs(cx) < 400 && std::abs(cy) < 70) dark += isDark;
+      else if (std::abs(cx) > 430 || std::abs(cy) > 105) darkInMargin += isDark;
+    }
+  EXPECT_GT(dark, 300);
+  EXPECT_EQ(darkInMargin, 0);
+  // The button: green inside (off its rounded corners), dark outside.
+  Color inBtn = at(1920 - 300 - 150, 200);
+  EXPECT_GT(inBtn.g, 0.7f);
+  EXPECT_LT(inBtn.r, 0.2f);
+  Color corner = at(1920 - 300 - 198, 200 + 78);  // the very corner is rounded away
+  EXPECT_LT(corner.g, inBtn.g - 0.2f);
+  // The faded group: half way between white and the sky behind it.
+  Color half = at(300, 200), behind = at(300, 320);
+  EXPECT_NEAR(half.r, (1 + behind.r) / 2, 0.06f);
+}
+
 }  // namespace
