@@ -13,13 +13,9 @@ class FixedTouchField : public Behaviour, public IPointerHandler {
   Vector2 PointerOld{0, 0};  // screen position where the drag began
   bool Pressed = false;      // a drag is on
 
-  // The engine's pointer events: a drag begins with the press.
-  void OnPointerDown(const PointerEvent& e) override { OnBeginDrag(e); }
+  void OnBeginDrag(const PointerEvent& e) override;
   void OnDrag(const PointerEvent& e) override;
-  void OnPointerUp(const PointerEvent& e) override { OnEndDrag(e); }
-
-  void OnBeginDrag(const PointerEvent& e);
-  void OnEndDrag(const PointerEvent& e);
+  void OnEndDrag(const PointerEvent& e) override;
   void OnDisable() override;
 
  private:

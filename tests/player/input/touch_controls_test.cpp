@@ -59,7 +59,7 @@ struct TouchTest : ::testing::Test {
 TEST_F(TouchTest, LookAreaMeasuresFromWhereTheDragBegan) {
   GameObject* go = ctx->world.CreateObject("Look");
   auto* f = go->AddComponent<FixedTouchField>();
-  SendPointerEvent(go, PointerEventKind::Down, At({100, 100}));
+  SendPointerEvent(go, PointerEventKind::BeginDrag, At({100, 100}));
   EXPECT_EQ(f->PointerOld, Vector2(100, 100));
   EXPECT_EQ(f->TouchDist, Vector2(0, 0));
   SendPointerEvent(go, PointerEventKind::Drag, At({130, 80}));
@@ -67,11 +67,11 @@ TEST_F(TouchTest, LookAreaMeasuresFromWhereTheDragBegan) {
   SendPointerEvent(go, PointerEventKind::Drag, At({110, 140}));
   EXPECT_EQ(f->TouchDist, Vector2(10, 40));  // an offset from the start, not a step
   // Another finger neither moves nor ends this drag.
-  SendPointerEvent(go, PointerEventKind::Down, At({500, 500}, 1));
+  SendPointerEvent(go, PointerEventKind::BeginDrag, At({500, 500}, 1));
   SendPointerEvent(go, PointerEventKind::Drag, At({900, 900}, 1));
-  SendPointerEvent(go, PointerEventKind::Up, At({900, 900}, 1));
+  SendPointerEvent(go, PointerEventKind::EndDrag, At({900, 900}, 1));
   EXPECT_EQ(f->TouchDist, Vector2(10, 40));
-  SendPointerEvent(go, PointerEventKind::Up, At({110, 140}));
+  SendPointerEvent(go, PointerEventKind::EndDrag, At({110, 140}));
   EXPECT_EQ(f->TouchDist, Vector2(0, 0));
 }
 
@@ -92,7 +92,7 @@ struct FreeLookTest : TouchTest {
     rig->yAxis.value = 0.5f;
   }
   void Hold(Vector2 offset) {
-    SendPointerEvent(area, PointerEventKind::Down, At({200, 200}));
+    SendPointerEvent(area, PointerEventKind::BeginDrag, At({200, 200}));
     SendPointerEvent(area, PointerEventKind::Drag, At(Vector2(200, 200) + offset));
   }
 };
@@ -142,7 +142,7 @@ TEST_F(FreeLookTest, AFingerHeldStillTurnsAtAConstantRateUntilItLifts) {
   ASSERT_GT(step, 0);
   Frame(3);
   EXPECT_NEAR(rig->xAxis.value - x0, 4 * step, 1e-4);
-  SendPointerEvent(area, PointerEventKind::Up, At({230, 200}));
+  SendPointerEvent(area, PointerEventKind::EndDrag, At({230, 200}));
   float x1 = rig->xAxis.value;
   Frame(3);
   EXPECT_EQ(rig->xAxis.value, x1);
