@@ -116,6 +116,18 @@ Signal Play(Inst i, double midi, float gate, float vel, uint32_t seed) {
 bool IsDrum(Inst i) { return int(i) >= int(Inst::Kick); }
 }  // namespace
 
+Part PartOf(Inst i) {
+  if (IsDrum(i)) return Part::Drums;
+  switch (i) {
+    case Inst::Bass:
+    case Inst::BouncyBass: return Part::Bass;
+    case Inst::Pad:
+    case Inst::Pluck:
+    case Inst::Organ: return Part::Harmony;
+    default: return Part::Lead;
+  }
+}
+
 Buffer Render(const Song& song) {
   const double bs = song.BeatSec();
   const size_t length = Frames(song.Seconds());
@@ -125,6 +137,15 @@ Buffer Render(const Song& song) {
   Rng human(song.seed);
   // Equal notes render once: drums and repeated chords are most of a song.
   std::map<std::tuple<int, int, int, int>, Signal> cache;
+  struct Placed {
+    const Note* note;
+    const Signal* signal;
+    long at;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(song.notes.size());
+  double partEnergy[kParts] = {0, 0, 0, 0, 0};
+  std::map<const Signal*, double> energyOf;
   for (const Note& n : song.notes) {
     double t = n.beat * bs;
     double pos16 = n.beat * 4;
@@ -139,13 +160,35 @@ Buffer Render(const Song& song) {
     auto key = std::make_tuple(int(n.inst), int(std::lround(n.midi * 8)), IsDrum(n.inst) ? 0 : int(gate * 1000), velKey);
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.emplace(key, Play(n.inst, n.midi, gate, vel, uint32_t(n.midi * 31 + 7))).first;
-    const Signal& s = it->second;
+    const Signal* s = &it->second;
+    placed.push_back({&n, s, long(Frames(t))});
+    if (song.balance) {
+      // Notes of a part rarely share a frequency, so their energies add.
+      auto e = energyOf.find(s);
+      if (e == energyOf.end()) {
+        double sum = 0;
+        for (float x : *s) sum += double(x) * x;
+        e = energyOf.emplace(s, sum).first;
+      }
+      float level = VoicingOf(n.inst).level;
+      partEnergy[int(n.part)] += e->second * level * level;
+    }
+  }
+  float partGain[kParts] = {1, 1, 1, 1, 1};
+  if (song.balance) {
+    for (int p = 0; p < kParts; ++p) {
+      double rms = std::sqrt(partEnergy[p] / double(std::max<size_t>(length, 1)));
+      if (rms > 1e-9) partGain[p] = float(0.25 * std::pow(10.0, song.partDb[p] / 20.0) / rms);
+    }
+  }
+  for (const Placed& pl : placed) {
+    const Note& n = *pl.note;
     Voicing v = VoicingOf(n.inst);
-    long at = long(Frames(t));
-    (v.ducked ? harm : dry).Mix(s, at, v.level, n.pan);
-    if (v.room > 0) roomSend.Mix(s, at, v.level * v.room, n.pan);
-    if (v.echo > 0) echoSend.Mix(s, at, v.level * v.echo, n.pan);
-    if (n.inst == Inst::Kick) kicks.push_back(t);
+    float g = v.level * partGain[int(n.part)];
+    (v.ducked ? harm : dry).Mix(*pl.signal, pl.at, g, n.pan);
+    if (v.room > 0) roomSend.Mix(*pl.signal, pl.at, g * v.room, n.pan);
+    if (v.echo > 0) echoSend.Mix(*pl.signal, pl.at, g * v.echo, n.pan);
+    if (n.inst == Inst::Kick) kicks.push_back(double(pl.at) / kRate);
   }
   if (song.loop) {
     for (Buffer* b : {&dry, &harm, &echoSend, &roomSend}) WrapTail(*b, length);
@@ -491,9 +534,9 @@ void Melody(Song& s, const Style& st, const std::vector<Chord>& chords) {
       while (q > hi + 2) q -= 12;
       while (q < lo - 2) q += 12;
       float vel = (pos % 8 == 0 ? 0.9f : (pos % 4 == 0 ? 0.8f : 0.7f)) + 0.05f * rng.Bipolar();
-      s.Add(st.lead, bar * 4 + pos / 4.0, dur / 4.0 * 0.92, q, vel, -0.1f);
+      s.Add(st.lead, bar * 4 + pos / 4.0, dur / 4.0 * 0.92, q, vel, -0.1f).part = Part::Lead;
       if (st.bars >= 8 && bar >= st.bars / 2 && st.counter != st.lead)
-        s.Add(st.counter, bar * 4 + pos / 4.0, dur / 4.0 * 0.8, q + 12, vel * 0.55f, 0.3f);
+        s.Add(st.counter, bar * 4 + pos / 4.0, dur / 4.0 * 0.8, q + 12, vel * 0.55f, 0.3f).part = Part::Counter;
       p = q;
       pos += dur;
       ++idx;
@@ -512,6 +555,7 @@ Song Compose(const Style& in) {
   s.bars = st.bars;
   s.swing = st.swing;
   s.seed = st.seed;
+  s.balance = true;
   std::vector<Chord> chords;
   for (auto& name : st.chords) chords.push_back(ParseChord(name, st.minor));
   if (chords.empty()) chords.push_back(ParseChord(st.minor ? "i" : "I", st.minor));
@@ -521,7 +565,9 @@ Song Compose(const Style& in) {
     bool last = bar == st.bars - 1;
     Drums(s, st, bar, bar % 4 == 3 && !last, last);
     if (bar % 8 == 0) s.Add(Inst::Crash, bar * 4, 1, 60, 0.8f, -0.3f);
+    size_t first = s.notes.size();
     Harmony(s, st, bar, c);
+    for (size_t i = first; i < s.notes.size(); ++i) s.notes[i].part = Part::Harmony;  // brass stabs too
     BassBar(s, st, bar, c, next);
   }
   if (st.melody.empty()) {
@@ -543,6 +589,7 @@ Song Compose(const Style& in) {
       }
       if (n.beat < half || st.counter == st.lead) continue;
       n.inst = st.counter;
+      n.part = Part::Counter;
       n.midi += 12;
       n.vel *= 0.55f;
       n.pan = 0.3f;

@@ -19,6 +19,11 @@ enum class Inst {
   Kick, Snare, Clap, HatClosed, HatOpen, Shaker, Tom, Crash, Rim, Cowbell, Wood,
 };
 
+// What a note is in the arrangement; a balanced song levels each part.
+enum class Part { Drums, Bass, Harmony, Lead, Counter };
+constexpr int kParts = 5;
+Part PartOf(Inst inst);
+
 struct Note {
   double beat = 0;   // start, in beats from the song's start
   double beats = 1;  // held for
@@ -26,6 +31,7 @@ struct Note {
   float vel = 0.8f;
   Inst inst = Inst::Pluck;
   float pan = 0;
+  Part part = Part::Lead;
 };
 
 struct Song {
@@ -38,13 +44,18 @@ struct Song {
   float room = 0.22f;  // reverb return
   float echo = 0.22f;  // the lead's echo return
   uint32_t seed = 1;   // humanising
+  // Level each part to its place in the mix (dB against each other): the
+  // tune on top, the drums under it, then bass, chords and the counter line.
+  bool balance = false;
+  float partDb[kParts] = {-3.f, -6.f, -11.f, -5.f, -13.f};
   std::vector<Note> notes;
 
   double BeatSec() const { return 60.0 / bpm; }
   double Beats() const { return double(bars * beatsPerBar); }
   double Seconds() const { return Beats() * BeatSec(); }
-  void Add(Inst inst, double beat, double beats, double midi, float vel = 0.8f, float pan = 0) {
-    notes.push_back({beat, beats, midi, vel, inst, pan});
+  Note& Add(Inst inst, double beat, double beats, double midi, float vel = 0.8f, float pan = 0) {
+    notes.push_back({beat, beats, midi, vel, inst, pan, PartOf(inst)});
+    return notes.back();
   }
   // A line written as "C5/4 E5/2 r/2 G5/8": note or rest, slash, length in
   // 16ths; a trailing '!' accents. Returns the beat after the last token.

@@ -53,6 +53,15 @@ TEST(ClipList, FileMatchesWhatTheSynthesizerMakes) {
   EXPECT_EQ(j.at("ambient").at(0), "AUDIENCE_Clapping_Hall_04_Crop1_stereo");
 }
 
+TEST(ClipList, EveryLevelInTheMatchRecordHasMusic) {
+  std::ifstream in(AssetsDir() / "resources" / "GlobalInfoData.json");
+  if (!in) GTEST_SKIP() << "no match record yet";
+  auto j = nlohmann::json::parse(in, nullptr, false);
+  const auto& fields = j.contains("fields") ? j["fields"] : j;
+  if (!fields.contains("gameMusic")) GTEST_SKIP() << "match record names no level music";
+  for (auto& name : fields["gameMusic"]) EXPECT_TRUE(CanMake(name.get<std::string>())) << name;
+}
+
 // Reads the clip the build made, or makes it here when the build made none.
 Pcm Load(const std::string& name) {
   auto dir = GeneratedClipFolder();
