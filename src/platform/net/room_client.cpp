@@ -143,7 +143,6 @@ bool RoomClient::Connect(const std::string& region) {
     ctx_->log.Warning("Connect ignored: the client is already connected or connecting");
     return false;
   }
-  goodbyeSeen_ = false;
   std::unique_ptr<ClientTransport> t = factory_ ? factory_(region) : nullptr;
   if (!t || !t->Open()) {
     ctx_->log.Error(factory_ ? "Could not reach the room server of region \"" + region + "\""
@@ -200,7 +199,6 @@ void RoomClient::SetOfflineMode(bool on) {
     link_->Open();
     offline_ = true;
     region_ = "offline";
-    goodbyeSeen_ = false;
     Send(Hello{version_, local_->nick_});
     state_ = State::ConnectedToMaster;  // at once; OnConnectedToMaster comes between frames
   } else {

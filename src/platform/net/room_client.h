@@ -214,7 +214,6 @@ class RoomClient : public WorldSystem {
   bool offline_ = false;
   State state_ = State::Disconnected;
   bool helloPending_ = false;
-  bool goodbyeSeen_ = false;
   std::string version_, fixedRegion_, region_;
   int countOfPlayers_ = 0;
 
