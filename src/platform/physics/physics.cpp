@@ -124,6 +124,7 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
   std::vector<IPhysicsStepHook*> hooks;
   std::map<PairKey, PairState> touching;
   bool refilter = false;
+  bool inStep = false;  // problems are logged from the step only (not while a template is being filled in)
 
   explicit PhysicsWorldImpl(PhysicsWorld& o) : owner(o) {
     // One breaking distance for every pair, so thin gaps still read as touching.
@@ -226,8 +227,8 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
         b.sigA = bc->size;
         Vector3 h = glm::max(glm::abs(bc->size) * scale * 0.5f, Vector3(1e-4f));
         auto s = std::make_unique<btBoxShape>(ToBt(h));
-        // Small boxes keep their corners: the margin must not eat them.
-        float m = std::min({0.04f, h.x * 0.2f, h.y * 0.2f, h.z * 0.2f});
+        // A thin margin keeps edges nearly sharp (ledge probes rely on it).
+        float m = std::min({0.01f, h.x * 0.2f, h.y * 0.2f, h.z * 0.2f});
         s->setMargin(m);
         return s;
       }
@@ -259,11 +260,12 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
         b.sigMeshVersion = mesh ? mesh->version : 0;
         b.sigConvex = mc->convex;
         if (!mesh || mesh->vertices.empty()) {
-          if (!mesh) owner.ctx_.log.Error("MeshCollider on " + c->name() + " has no mesh");
+          if (!mesh && inStep) owner.ctx_.log.Error("MeshCollider on " + c->name() + " has no mesh");
           return std::make_unique<btSphereShape>(1e-4f);
         }
         if (mc->convex || needConvex) {
-          if (!mc->convex) owner.ctx_.log.Error("MeshCollider on " + c->name() + " must be convex on a dynamic body");
+          if (!mc->convex && inStep)
+            owner.ctx_.log.Error("MeshCollider on " + c->name() + " must be convex on a dynamic body");
           auto hull = std::make_unique<btConvexHullShape>();
           for (auto& v : mesh->vertices) hull->addPoint(ToBt(v * scale), false);
           hull->recalcLocalAabb();
@@ -515,6 +517,7 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
   }
 
   void Sync(float dt) {
+    inStep = true;
     if (refilter) {
       refilter = false;
       for (auto& b : bodies) RemoveFromWorld(*b);
@@ -532,6 +535,7 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       }
       rb->force_ = rb->torque_ = Vector3(0);
     }
+    inStep = false;
   }
 
   void WriteBack() {
