@@ -15,14 +15,12 @@ namespace {
 struct PlayerListener {
   InputActions controls;
   bool Jump = false, Dive = false;
-  int dances = 0;
   std::vector<int> emojis;
   PlayerListener() {
     controls.Player.Jump->performed += [this](auto&) { Jump = true; };
     controls.Player.Jump->cancelled += [this](auto&) { Jump = false; };
     controls.Player.Dive->performed += [this](auto&) { Jump = true, Dive = true; };
     controls.Player.Dive->cancelled += [this](auto&) { Jump = false, Dive = false; };
-    controls.Player.Dance->started += [this](auto&) { ++dances; };
     InputAction* keys[] = {controls.UI.Key1, controls.UI.Key2, controls.UI.Key3, controls.UI.Key4};
     for (int i = 0; i < 4; ++i) keys[i]->performed += [this, i](auto&) { emojis.push_back(i); };
     controls.Enable();
@@ -161,6 +159,7 @@ TEST_F(InputMapTest, InteractionsDecidePressAndReleaseEvents) {
   const Row rows[] = {
       // Press and release.
       {Key::Space, "Player/Jump", {"started", "performed"}, {"cancelled"}},
+      {Key::LeftShift, "Player/Dance", {"started", "performed"}, {"cancelled"}},
       // Release only.
       {Key::Digit1, "UI/Key1", {"started"}, {"performed"}},
       {Key::F12, "UI/CharacterSelect", {"started"}, {"performed"}},
