@@ -165,6 +165,13 @@ bool RaycastRendererBounds(World& world, const Vector3& origin, const Vector3& d
                            Transform* ignore, float& hitDistance) {
   bool any = false;
   float best = maxDistance;
+  std::vector<std::pair<const Mesh*, Bounds>> known;  // each mesh's bounds once a call
+  auto boundsOf = [&](const Mesh* mesh) {
+    for (auto& [k, v] : known)
+      if (k == mesh) return v;
+    known.push_back({mesh, mesh->bounds()});
+    return known.back().second;
+  };
   for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) {
     if (!r->enabled || r->sharedMaterial() == nullptr) continue;
     Transform* t = r->transform();
@@ -173,8 +180,15 @@ bool RaycastRendererBounds(World& world, const Vector3& origin, const Vector3& d
     if (!mf || !mf->mesh) continue;
     if (mf->mesh->vertices.empty()) continue;
     // Ray against the mesh's box in the object's own space.
-    Bounds b = mf->mesh->bounds();
+    Bounds b = boundsOf(mf->mesh);
     const Matrix4& m = t->localToWorldMatrix();
+    // A quick reject: the ray's closest approach to the world bounds' centre.
+    Vector3 wc = Vector3(m * Vector4(b.center, 1));
+    float wr = glm::length(Vector3(m[0]) * b.extents.x) + glm::length(Vector3(m[1]) * b.extents.y) +
+               glm::length(Vector3(m[2]) * b.extents.z) + 1e-3f;
+    float along = glm::dot(wc - origin, dir);
+    if (along < -wr || along > best + wr) continue;
+    if (glm::length(wc - (origin + dir * along)) > wr) continue;
     Matrix4 inv = glm::inverse(m);
     Vector3 o = Vector3(inv * Vector4(origin, 1));
     Vector3 d = Vector3(inv * Vector4(dir, 0));

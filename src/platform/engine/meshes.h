@@ -42,9 +42,9 @@ std::shared_ptr<Mesh> MakeBuiltin(const std::string& name);
 
 // The shapes with their sizes as parameters (the built-ins use these).
 std::shared_ptr<Mesh> Box(const Vector3& size);
-std::shared_ptr<Mesh> Sphere(float radius, int slices = 32, int stacks = 16);
-std::shared_ptr<Mesh> Capsule(float radius, float height, int slices = 24, int capStacks = 8);
-std::shared_ptr<Mesh> Cylinder(float radius, float height, int slices = 32);
+std::shared_ptr<Mesh> Sphere(float radius, int slices = 24, int stacks = 12);
+std::shared_ptr<Mesh> Capsule(float radius, float height, int slices = 20, int capStacks = 6);
+std::shared_ptr<Mesh> Cylinder(float radius, float height, int slices = 24);
 std::shared_ptr<Mesh> HexPrism(float cornerRadius, float height);
 std::shared_ptr<Mesh> Plane(float size, int cells);
 std::shared_ptr<Mesh> Ramp(const Vector3& size);

@@ -49,6 +49,10 @@ void PlaceholderPod::Awake() {
   Part(body, "Visor", "Sphere", "#1c2340", local({0, 1.02f, 0.36f}), size({0.82f, 0.5f, 0.42f}), 0.9f);
   Part(body, "EyeL", "Sphere", "#ffffff", local({-0.16f, 1.05f, 0.55f}), size({0.13f, 0.2f, 0.06f}), 0.2f);
   Part(body, "EyeR", "Sphere", "#ffffff", local({0.16f, 1.05f, 0.55f}), size({0.13f, 0.2f, 0.06f}), 0.2f);
+  // A little antenna with a bobble, so the pod reads from behind too.
+  Part(body, "Antenna", "Cylinder", "#3a3f66", local({0, 1.62f, -0.05f}), size({0.05f, 0.14f, 0.05f}), 0.2f);
+  Part(body, "Bobble", "Sphere", Hex(PaletteColor(colorIndex + 5)), local({0, 1.82f, -0.05f}), size({0.16f, 0.16f, 0.16f}),
+       0.7f);
   Color dark(c.r * 0.6f, c.g * 0.6f, c.b * 0.6f);
   Part(gameObject(), "FootL", "Sphere", Hex(dark), {-0.25f, 0.08f, 0.05f}, {0.3f, 0.18f, 0.42f}, 0.3f);
   Part(gameObject(), "FootR", "Sphere", Hex(dark), {0.25f, 0.08f, 0.05f}, {0.3f, 0.18f, 0.42f}, 0.3f);

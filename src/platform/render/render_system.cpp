@@ -32,6 +32,9 @@ layout(location = 4) in vec4 iM1;
 layout(location = 5) in vec4 iM2;
 layout(location = 6) in vec4 iM3;
 layout(location = 7) in vec4 iColor;
+layout(location = 8) in vec3 iN0;
+layout(location = 9) in vec3 iN1;
+layout(location = 10) in vec3 iN2;
 uniform mat4 uViewProj;
 uniform mat4 uLightVP;
 uniform vec4 uUV;  // scale xy, offset zw
@@ -44,7 +47,7 @@ void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
   vec4 w = m * vec4(aPos, 1.0);
   vWorld = w.xyz;
-  vNormal = normalize(transpose(inverse(mat3(m))) * aNormal);
+  vNormal = normalize(mat3(iN0, iN1, iN2) * aNormal);
   vUV = aUV * uUV.xy + uUV.zw;
   vColor = iColor;
   vLight = uLightVP * w;
@@ -103,13 +106,16 @@ void main() {
   vec3 h = normalize(l + v);
   float spec = pow(max(dot(n, h), 0.0), mix(8.0, 80.0, uSmooth)) * uSmooth * 0.6 * ndl;
   float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.18;
-  vec3 diffuse = uSunColor * mix(ndl, wrap, 0.5) * mix(0.35, 1.0, sh);
-  vec3 c = base.rgb * (amb * 0.85 + diffuse) + uSunColor * spec * sh + rim * uAmbSky + uEmission;
+  vec3 diffuse = uSunColor * mix(ndl, wrap, 0.4) * mix(0.08, 1.0, sh);
+  vec3 c = base.rgb * (amb * 0.6 + diffuse * 0.95) + uSunColor * spec * sh + rim * uAmbSky + uEmission;
   if (uFog.w > 0.0) {
     float d = length(uCamPos - vWorld);
     float f = 1.0 - exp(-d * uFog.w);
     c = mix(c, uFog.rgb, f);
   }
+  // A soft shoulder: bright toys keep their colour instead of clipping to white.
+  vec3 over = max(c - 0.8, 0.0);
+  c = min(c, 0.8) + 0.2 * (1.0 - exp(-over * 5.0));
   frag = vec4(c, base.a);
 }
 )";
@@ -254,7 +260,11 @@ struct GpuMesh {
 struct Instance {
   Matrix4 model;
   Color color;
+  glm::mat3 normal;  // inverse transpose of the model's 3×3 part
+  Instance(const Matrix4& m, const Color& c) : model(m), color(c), normal(glm::transpose(glm::inverse(glm::mat3(m)))) {}
+  Instance(const Matrix4& m, const Color& c, bool) : model(m), color(c), normal(1.f) {}
 };
+static_assert(sizeof(Instance) == 116, "instance data is tightly packed floats");
 
 struct DrawItem {
   Mesh* mesh;
@@ -262,7 +272,7 @@ struct DrawItem {
   int sub;
   Matrix4 model;
   bool cast, receive;
-  Vector3 center;
+  Vector3 center, extents;  // world bounds
 };
 
 Vector3 ToV(const Color& c) { return {c.r, c.g, c.b}; }
@@ -480,9 +490,25 @@ GpuMesh& Upload(const gl::Api& gl, std::unordered_map<uint64_t, GpuMesh>& cache,
                            reinterpret_cast<const void*>(size_t(i) * 16));
     gl.VertexAttribDivisor(GLuint(3 + i), 1);
   }
+  for (int i = 0; i < 3; ++i) {
+    gl.EnableVertexAttribArray(GLuint(8 + i));
+    gl.VertexAttribPointer(GLuint(8 + i), 3, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                           reinterpret_cast<const void*>(80 + size_t(i) * 12));
+    gl.VertexAttribDivisor(GLuint(8 + i), 1);
+  }
   gl.BindVertexArray(0);
   g.version = mesh->version;
   return g;
+}
+
+// Points the bound VAO's per-instance attributes at `base` bytes into the instance buffer.
+void PointInstances(const gl::Api& gl, size_t base) {
+  for (int i = 0; i < 5; ++i)
+    gl.VertexAttribPointer(GLuint(3 + i), 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                           reinterpret_cast<const void*>(base + size_t(i) * 16));
+  for (int i = 0; i < 3; ++i)
+    gl.VertexAttribPointer(GLuint(8 + i), 3, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                           reinterpret_cast<const void*>(base + 80 + size_t(i) * 12));
 }
 
 }  // namespace
@@ -548,6 +574,14 @@ void RenderSystem::Draw(int W, int H) {
   // --- what to draw ---
   auto cams = ActiveCameras(world);
   std::vector<DrawItem> items;
+  std::unordered_map<const Mesh*, Bounds> meshBounds;  // each mesh's bounds once a frame
+  auto boundsOf = [&](const Mesh* mesh) -> const Bounds& {
+    auto it = meshBounds.find(mesh);
+    if (it == meshBounds.end()) it = meshBounds.emplace(mesh, mesh->bounds()).first;
+    return it->second;
+  };
+  std::vector<Frustum> camFrustums;
+  for (Camera* cam : cams) camFrustums.emplace_back(cam->projectionMatrix() * cam->viewMatrix());
   for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) {
     r->isVisible = false;
     if (!r->enabled) continue;
@@ -556,15 +590,15 @@ void RenderSystem::Draw(int W, int H) {
     const Matrix4& model = r->transform()->localToWorldMatrix();
     int subs = std::max(1, mf->mesh->subMeshCount());
     Vector3 c, e;
-    WorldBounds(mf->mesh->bounds(), model, c, e);
+    WorldBounds(boundsOf(mf->mesh), model, c, e);
     for (int s = 0; s < subs && s < mf->mesh->subMeshCount(); ++s) {
       Material* mat = r->sharedMaterials.empty() ? nullptr
                       : size_t(s) < r->sharedMaterials.size() ? r->sharedMaterials[size_t(s)]
                                                               : r->sharedMaterials.back();
-      items.push_back({mf->mesh, mat, s, model, r->castShadows, r->receiveShadows, c});
+      items.push_back({mf->mesh, mat, s, model, r->castShadows, r->receiveShadows, c, e});
     }
-    for (Camera* cam : cams)
-      if (Frustum(cam->projectionMatrix() * cam->viewMatrix()).Sees(c, e)) {
+    for (const Frustum& f : camFrustums)
+      if (f.Sees(c, e)) {
         r->isVisible = true;
         break;
       }
@@ -633,9 +667,17 @@ void RenderSystem::Draw(int W, int H) {
     Frustum lf(lightVP);
     for (const DrawItem& it : items) {
       if (!it.cast || (it.mat && (it.mat->transparent || it.mat->unlit))) continue;
-      casters[{it.mesh->InstanceId(), it.sub}].push_back({it.model, {}});
+      if (!lf.Sees(it.center, it.extents)) continue;
+      casters[{it.mesh->InstanceId(), it.sub}].push_back(Instance(it.model, {}, false));
     }
+    std::vector<Instance> all;
+    for (auto& [key, inst] : casters) all.insert(all.end(), inst.begin(), inst.end());
+    gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+    gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(Instance)), all.data(), GL_STREAM_DRAW);
+    size_t base = 0;
     for (auto& [key, inst] : casters) {
+      size_t at = base;
+      base += inst.size();
       Mesh* mesh = nullptr;
       for (const DrawItem& it : items)
         if (it.mesh->InstanceId() == key.first) {
@@ -646,7 +688,7 @@ void RenderSystem::Draw(int W, int H) {
       if (size_t(key.second) >= g.subs.size()) continue;
       gl_.BindVertexArray(g.vao);
       gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
-      gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(inst.size() * sizeof(Instance)), inst.data(), GL_STREAM_DRAW);
+      PointInstances(gl_, at * sizeof(Instance));
       auto [first, count] = g.subs[size_t(key.second)];
       gl_.DrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * 4),
                                 GLsizei(inst.size()));
@@ -756,21 +798,21 @@ void RenderSystem::Draw(int W, int H) {
       bool receive;
       std::vector<Instance> inst;
       float dist;
+      size_t offset = 0;  // into this pass's instance buffer
     };
     std::map<BatchKey, Batch> opaque;
     std::vector<Batch> transparent;
     for (const DrawItem& it : items) {
-      Vector3 c, e;
-      WorldBounds(it.mesh->bounds(), it.model, c, e);
-      if (!fr.Sees(c, e)) continue;
+      const Vector3& c = it.center;
+      if (!fr.Sees(it.center, it.extents)) continue;
       Color col = it.mat ? it.mat->baseColor : Color(1, 0, 1, 1);
       if (it.mat && it.mat->transparent) {
-        transparent.push_back({it.mesh, it.mat, it.sub, it.receive, {{it.model, col}}, glm::distance(c, camPos)});
+        transparent.push_back({it.mesh, it.mat, it.sub, it.receive, {Instance(it.model, col)}, glm::distance(c, camPos)});
         continue;
       }
       BatchKey k{it.mesh->InstanceId(), it.sub, it.mat ? it.mat->InstanceId() : 0};
       auto [bi, fresh] = opaque.try_emplace(k, Batch{it.mesh, it.mat, it.sub, it.receive, {}, 0});
-      bi->second.inst.push_back({it.model, col});
+      bi->second.inst.push_back(Instance(it.model, col));
     }
     auto drawBatch = [&](Batch& b) {
       GpuMesh& g = Upload(gl_, m.meshes, b.mesh, m.instanceVbo, m.frame);
@@ -801,13 +843,31 @@ void RenderSystem::Draw(int W, int H) {
       gl_.Uniform1i(m.lit.receive, b.receive ? 1 : 0);
       gl_.BindVertexArray(g.vao);
       gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
-      gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.inst.size() * sizeof(Instance)), b.inst.data(), GL_STREAM_DRAW);
+      PointInstances(gl_, b.offset * sizeof(Instance));
       auto [first, count] = g.subs[size_t(b.sub)];
       gl_.DrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * 4),
                                 GLsizei(b.inst.size()));
       ++stats_.drawCalls;
       stats_.instances += int(b.inst.size());
     };
+    // Every instance of this pass in one upload.
+    Material shadowMat;
+    shadowMat.unlit = true;
+    Batch blobBatch{m.quad.get(), &shadowMat, 0, false, {}, 0};
+    for (const Blob& bl : blobs) blobBatch.inst.push_back(Instance(bl.model, Color(0.05f, 0.05f, 0.12f, bl.alpha), false));
+    std::sort(transparent.begin(), transparent.end(), [](const Batch& a, const Batch& b) { return a.dist > b.dist; });
+    {
+      std::vector<Instance> all;
+      auto add = [&](Batch& b) {
+        b.offset = all.size();
+        all.insert(all.end(), b.inst.begin(), b.inst.end());
+      };
+      for (auto& [k, b] : opaque) add(b);
+      add(blobBatch);
+      for (auto& b : transparent) add(b);
+      gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+      gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(Instance)), all.data(), GL_STREAM_DRAW);
+    }
     gl_.Disable(GL_BLEND);
     for (auto& [k, b] : opaque) drawBatch(b);
 
@@ -822,10 +882,7 @@ void RenderSystem::Draw(int W, int H) {
       if (!t.id && sp) t.id = UploadRGBA(gl_, 0, sp->pixelWidth, sp->pixelHeight, sp->pixels.data(), true, false);
       gl_.Enable(GL_POLYGON_OFFSET_FILL);
       gl_.PolygonOffset(-1.f, -2.f);
-      Material shadowMat;
-      shadowMat.unlit = true;
-      Batch b{m.quad.get(), &shadowMat, 0, false, {}, 0};
-      for (const Blob& bl : blobs) b.inst.push_back({bl.model, Color(0.05f, 0.05f, 0.12f, bl.alpha)});
+      Batch& b = blobBatch;
       GpuMesh& g = Upload(gl_, m.meshes, m.quad.get(), m.instanceVbo, m.frame);
       gl_.BindTexture(GL_TEXTURE_2D, t.id ? t.id : m.white);
       gl_.Uniform4f(m.lit.uv, 1, 1, 0, 0);
@@ -833,13 +890,12 @@ void RenderSystem::Draw(int W, int H) {
       gl_.Uniform1i(m.lit.unlit, 1);
       gl_.BindVertexArray(g.vao);
       gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
-      gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.inst.size() * sizeof(Instance)), b.inst.data(), GL_STREAM_DRAW);
+      PointInstances(gl_, b.offset * sizeof(Instance));
       gl_.DrawElementsInstanced(GL_TRIANGLES, g.subs[0].second, GL_UNSIGNED_INT, nullptr, GLsizei(b.inst.size()));
       ++stats_.drawCalls;
       gl_.Disable(GL_POLYGON_OFFSET_FILL);
     }
     // Transparent meshes, far to near.
-    std::sort(transparent.begin(), transparent.end(), [](const Batch& a, const Batch& b) { return a.dist > b.dist; });
     for (auto& b : transparent) drawBatch(b);
 
     // Particles.

@@ -112,7 +112,10 @@ TEST_F(RenderFixture, TheTestCourseShowsSkyGroundAndAShadowUnderThePod) {
   Vector3 mid = pod->transform()->position() + Vector3(0, 0.75f, 0);
   Vector3 shadowAt = mid + sunDir * (0.75f / -sunDir.y);
   Vector3 sp = cam->WorldToScreenPoint(shadowAt);
-  Vector3 lit = cam->WorldToScreenPoint(shadowAt + glm::normalize(Vector3(-sunDir.z, 0, sunDir.x)) * 2.5f);
+  // Beside the shadow, across the sun's path, on the side away from the other pods (−z).
+  Vector3 across = glm::normalize(Vector3(-sunDir.z, 0, sunDir.x));
+  if (across.z > 0) across = -across;
+  Vector3 lit = cam->WorldToScreenPoint(shadowAt + across * 2.f);
   int sx = int(sp.x * kW / float(ctx->Get<Screen>().width)), sy = kH - 1 - int(sp.y * kH / float(ctx->Get<Screen>().height));
   int lx = int(lit.x * kW / float(ctx->Get<Screen>().width)), ly = kH - 1 - int(lit.y * kH / float(ctx->Get<Screen>().height));
   EXPECT_LT(pic.Luma(sx, sy), pic.Luma(lx, ly) - 0.08f) << "shadow at " << sx << "," << sy << " lit at " << lx << "," << ly;
