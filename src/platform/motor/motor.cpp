@@ -184,7 +184,7 @@ QueryFilter KinematicCharacterMotor::Filter() const {
 
 bool KinematicCharacterMotor::SweepAt(const Vector3& pos, const Quaternion& rot, const Vector3& dir, float dist,
                                       Hit& hit) {
-  auto h = physics_->CapsuleSweep(SpecAt(pos, rot), dir, dist, Filter());
+  auto h = physics_->CapsuleSweep(SpecAt(pos, rot), dir, dist, filter_);
   if (!h) return false;
   hit.collider = h->collider;
   hit.point = h->point;
@@ -194,7 +194,7 @@ bool KinematicCharacterMotor::SweepAt(const Vector3& pos, const Quaternion& rot,
 }
 
 bool KinematicCharacterMotor::GroundRay(const Vector3& origin, const Vector3& dir, float dist, Vector3& normal) {
-  auto h = physics_->Raycast(origin, dir, dist, Filter());
+  auto h = physics_->Raycast(origin, dir, dist, filter_);
   if (!h) return false;
   normal = h->normal;
   return true;
@@ -213,6 +213,7 @@ void KinematicCharacterMotor::Simulate(float dt) {
   }
   Vector3 startPos = transientPosition_;
   bool teleported = false;
+  filter_ = Filter();
 
   if (ctrl) ctrl->BeforeCharacterUpdate(dt);
   Ride(dt);
@@ -245,7 +246,7 @@ void KinematicCharacterMotor::Simulate(float dt) {
     CapsuleSpec s = SpecAt(transientPosition_, transientRotation_);
     s.radius += kCollisionOffset * 2;
     s.height += kCollisionOffset * 4;
-    physics_->OverlapCapsule(s, Filter(), hits);
+    physics_->OverlapCapsule(s, filter_, hits);
     for (auto* c : hits) ctrl->OnDiscreteCollisionDetected(c);
   }
 
@@ -283,9 +284,8 @@ void KinematicCharacterMotor::Ride(float dt) {
 }
 
 void KinematicCharacterMotor::ResolveOverlaps() {
-  QueryFilter f = Filter();
   for (int i = 0; i < std::max(1, MaxDecollisionIterations); ++i) {
-    physics_->CapsulePenetrations(SpecAt(transientPosition_, transientRotation_), f, penetrations_);
+    physics_->CapsulePenetrations(SpecAt(transientPosition_, transientRotation_), filter_, penetrations_);
     if (penetrations_.empty()) return;
     for (auto& p : penetrations_) {
       Vector3 dir = p.direction;

@@ -184,6 +184,7 @@ class KinematicCharacterMotor : public Behaviour {
   Ref<Rigidbody> lastAttached_;
   Vector3 lastAttachedVelocity_{0};
   std::vector<Penetration> penetrations_;
+  QueryFilter filter_;  // built once per step
 };
 
 }  // namespace tp

@@ -60,6 +60,8 @@ class Walker : public Behaviour, public ICharacterController, public ICollisionH
                                  HitStabilityReport&) override {
     calls.push_back("Stability");
   }
+  bool receive = true;
+  bool ReceivesCollisions() const override { return receive; }
   void OnCollisionEnter(const Collision& c) override { touches.push_back("Enter:" + c.gameObject->name); }
   void OnTriggerEnter(Collider* c) override { touches.push_back("TEnter:" + c->name()); }
 };
@@ -383,6 +385,60 @@ TEST_F(MotorTest, SlidesAlongWallsAndStopsInCorners) {
   // Pressed into the corner: against both walls, not through either.
   EXPECT_NEAR(Pos(w).z, 2 - 0.1f - 0.5f, 0.03f);
   EXPECT_NEAR(Pos(w).x, 3 - 0.1f - 0.5f, 0.03f);
+}
+
+// Turns its object each frame by its transform, as level movers do.
+class Turner : public Behaviour {
+  TP_TYPE(Turner)
+ public:
+  float degreesPerSecond = 45;
+  void Update() override { transform()->Rotate(Vector3(0, 1, 0), degreesPerSecond * float(CurrentTime().deltaTime)); }
+};
+TP_REGISTER_COMPONENT(Turner);
+
+TEST_F(MotorTest, ParentedToAnObjectTurnedByItsTransformTurnsWithIt) {
+  // With and without a kinematic body on the turning object: riding it and
+  // being parented to it must not add up.
+  for (bool withBody : {false, true}) {
+    SCOPED_TRACE(withBody);
+    TearDown();
+    SetUp();
+    GameObject* table = Box("Table", {0, -0.5f, 0}, {12, 1, 12});
+    table->AddComponent<Turner>();
+    if (withBody) table->AddComponent<Rigidbody>()->isKinematic = true;
+    Walker* w = Pod({3, 0, 0});
+    Steps(3);
+    w->transform()->SetParent(table->transform(), true);
+    Vector3 local = w->transform()->localPosition();
+    for (int i = 0; i < 30; ++i) ctx->Step(1.0 / 30);  // one second of frames
+    EXPECT_NEAR(glm::length(w->transform()->localPosition() - local), 0.f, 0.03f);
+    Vector3 p = Pos(w);
+    EXPECT_NEAR(glm::length(Vector3(p.x, 0, p.z)), 3.f, 0.03f);
+    EXPECT_NEAR(p.y, 0.f, 0.03f);
+    // Off the parent: a plain turning collider slides under it, a turning
+    // body carries it round by itself.
+    w->transform()->SetParent(nullptr, true);
+    Vector3 q = Pos(w);
+    for (int i = 0; i < 30; ++i) ctx->Step(1.0 / 30);
+    float moved = glm::length(Pos(w) - q);
+    if (withBody) EXPECT_NEAR(moved, 2 * 3 * std::sin(math::kPi / 8), 0.1f);  // a 45 degree arc's chord
+    else EXPECT_NEAR(moved, 0.f, 0.02f);
+  }
+}
+
+TEST_F(MotorTest, ContactsCanBeSkippedWhileTriggersStillReachTheCharacter) {
+  Floor();
+  Box("Door", {0, 1, 1.2f}, {4, 2, 0.2f});
+  GameObject* zone = Box("Checkpoint", {0, 1, 0.6f}, {4, 2, 0.4f});
+  zone->GetComponent<BoxCollider>()->isTrigger = true;
+  Walker* w = Pod({0, 0, -1});
+  w->receive = false;  // an invincible pod
+  w->wish = {0, 0, 3};
+  Steps(25);
+  EXPECT_NE(std::find(w->touches.begin(), w->touches.end(), "TEnter:Checkpoint"), w->touches.end());
+  EXPECT_EQ(std::find(w->touches.begin(), w->touches.end(), "Enter:Door"), w->touches.end());
+  EXPECT_EQ(std::find(w->touches.begin(), w->touches.end(), "Enter:Floor"), w->touches.end());
+  EXPECT_LT(Pos(w).z, 0.6f);  // the door still stops it
 }
 
 }  // namespace
