@@ -132,6 +132,7 @@ void AudioSource::Apply() {
   b.SetGain(v, mute ? 0.f : volume);
   b.SetPitch(v, pitch);
   b.SetLooping(v, loop);
+  applied_ = {volume, pitch, mute, loop};
 }
 
 void AudioSource::Play() {
@@ -197,7 +198,9 @@ void AudioSource::OnDestroy() {
 }
 void AudioSource::LateUpdate() {
   int v = LiveVoice();
-  if (v >= 0 && spatialBlend > 0.5f) AudioSystem::Current().backend().SetPosition(v, transform()->position(), true);
+  if (v < 0) return;
+  if (volume != applied_.volume || pitch != applied_.pitch || mute != applied_.mute || loop != applied_.loop) Apply();
+  if (spatialBlend > 0.5f) AudioSystem::Current().backend().SetPosition(v, transform()->position(), true);
 }
 
 void AudioListener::LateUpdate() {

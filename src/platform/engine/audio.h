@@ -118,7 +118,8 @@ class AudioSource : public Behaviour {
   void UnPause();
   bool isPlaying() const;
   float time() const;
-  // Call after changing volume, mute or loop so the output follows.
+  // Call after changing volume, mute, pitch or loop so the output follows at
+  // once; fields written directly are picked up at the end of the frame.
   void Apply();
   void SetVolume(float v) { volume = v; Apply(); }
   void SetMute(bool m) { mute = m; Apply(); }
@@ -137,6 +138,10 @@ class AudioSource : public Behaviour {
   int voice_ = -1;
   int voiceGeneration_ = 0;
   bool paused_ = false;
+  struct Applied {
+    float volume = -1, pitch = -1;
+    bool mute = false, loop = false;
+  } applied_;
 };
 
 // Reads a 16-bit PCM WAV file into a clip; null when it is not one. Without

@@ -20,6 +20,8 @@ namespace {
 constexpr double kFrame = 1.0 / 30.0;
 constexpr double kHeard = 0.05;     // RMS a playing test tone clearly exceeds
 constexpr double kSilent = 1e-4;
+// OpenAL ramps a gain change across the mix that follows it: one game frame.
+constexpr size_t kRamp = 1470;
 
 // A mono sine clip at half scale.
 std::shared_ptr<AudioClip> ToneClip(float seconds, double hz = 440) {
@@ -97,6 +99,21 @@ TEST_F(LoopbackTest, MuteSilencesAndUnmuteRestores) {
   client.Do([&] { src->SetMute(false); });
   auto heard = client.Run(0.3);
   EXPECT_GT(Rms(heard, heard.size() / 4), kHeard);
+}
+
+TEST_F(LoopbackTest, FieldsWrittenDirectlyReachTheOutputByTheEndOfTheFrame) {
+  AudioSource* src = client.Speaker(tone.get());
+  client.Do([&] { src->Play(); });
+  EXPECT_GT(Rms(client.Run(0.2)), kHeard);
+  client.Do([&] { src->volume = 0.f; });
+  EXPECT_LT(Rms(client.Run(0.2), kRamp), kSilent);
+  client.Do([&] {
+    src->volume = 1.f;
+    src->mute = true;
+  });
+  EXPECT_LT(Rms(client.Run(0.2), kRamp), kSilent);
+  client.Do([&] { src->mute = false; });
+  EXPECT_GT(Rms(client.Run(0.2), kRamp), kHeard);
 }
 
 TEST_F(LoopbackTest, VolumeFadeLowersTheLevelToSilence) {
