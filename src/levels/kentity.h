@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/engine/engine.h"
+#include "platform/physics/physics.h"
 
 namespace tp {
 
@@ -9,9 +10,8 @@ class KPlayer;
 // sounds: obstacles, the players themselves, pickups.
 class KEntity : public Behaviour {
  public:
-  // The physics parts, set in level data (as component references).
-  Ref<Component> collider;
-  Ref<Component> rb;
+  Ref<Collider> collider;
+  Ref<Rigidbody> rb;
   bool isChecked = false;
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);

@@ -61,6 +61,8 @@ std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(const std::string& 
     for (auto& j : jobs_)
       if (!j->unload && j->mode == LoadSceneMode::Single && !j->cancelled) {
         j->cancelled = true;
+        j->op->cancelled = true;
+        j->op->isDone = true;
         for (auto* r : j->roots) ctx_.world.DestroyImmediate(r);
         j->roots.clear();
       }

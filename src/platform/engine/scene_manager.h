@@ -23,6 +23,8 @@ class AsyncOperation {
   std::function<void(AsyncOperation&)> completed;
   std::string sceneName;
   bool failed = false;
+  // A newer single load took this one's place before it opened.
+  bool cancelled = false;
 };
 
 class SceneManager : public WorldSystem {
