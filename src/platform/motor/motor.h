@@ -180,7 +180,6 @@ class KinematicCharacterMotor : public Behaviour {
   uint64_t writtenVersion_ = 0;
   bool mustUnground_ = false;
   float mustUngroundTime_ = 0;
-  bool teleportPending_ = false;
   Ref<Rigidbody> lastAttached_;
   Vector3 lastAttachedVelocity_{0};
   std::vector<Penetration> penetrations_;

@@ -522,8 +522,10 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       refilter = false;
       for (auto& b : bodies) RemoveFromWorld(*b);
     }
-    for (Rigidbody* rb : rigidbodies)
+    for (Rigidbody* rb : rigidbodies) {
       if (rb->isKinematic) StepKinematic(rb, dt);
+      else if (!rb->primary_) ChoosePrimary(rb);  // turned dynamic, or got a collider
+    }
     for (auto& b : bodies) SyncBody(*b, dt);
     for (Rigidbody* rb : rigidbodies) {
       if (rb->isKinematic) continue;
@@ -684,8 +686,9 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       }
       next.emplace(key, std::move(st));
     }
-    for (auto& [key, st] : touching) {
-      if (next.count(key)) continue;
+    for (auto& kv : touching) {
+      const PairState& st = kv.second;
+      if (next.count(kv.first)) continue;
       Collider* a = st.a.get();
       Collider* b = st.b.get();
       auto exitFor = [&](const Ref<Collider>& self, const Ref<Collider>& other, Collider* otherRaw) {

@@ -313,6 +313,23 @@ TEST_F(PhysicsTest, MovingKinematicBodyPushesADynamicOne) {
   EXPECT_GT(ball->transform()->position().z, 3.9f);
 }
 
+TEST_F(PhysicsTest, KinematicBodyTurnedDynamicFallsAndCollides) {
+  Floor();
+  // Kinematic from the start (set up while inactive, as a template would be).
+  GameObject* ball = world().CreateObject("Ball");
+  ball->SetActive(false);
+  ball->transform()->SetPosition({0, 2, 0});
+  ball->AddComponent<SphereCollider>();
+  auto* rb = ball->AddComponent<Rigidbody>();
+  rb->isKinematic = true;
+  ball->SetActive(true);
+  Steps(10);
+  EXPECT_NEAR(ball->transform()->position().y, 2.f, 1e-4f);
+  rb->isKinematic = false;
+  Steps(30);
+  EXPECT_NEAR(ball->transform()->position().y, 0.5f, 0.03f);
+}
+
 TEST_F(PhysicsTest, ConstraintsFreezeAxes) {
   GameObject* ball = Ball("Ball", {0, 5, 0});
   auto* rb = ball->GetComponent<Rigidbody>();
