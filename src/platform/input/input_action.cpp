@@ -93,8 +93,8 @@ long long CurrentUpdate(InputSystem* s) { return s ? s->updateCount() : -2; }
 
 bool InputActionCallbackContext::ReadValueAsButton() const {
   float press = action ? action->interaction().pressPoint : 0.5f;
-  ControlType t = control ? control->type() : ControlType::Button;
-  return Magnitude(value, t == ControlType::Group ? ControlType::Button : t) >= press;
+  InputControlType t = control ? control->type() : InputControlType::Button;
+  return Magnitude(value, t == InputControlType::Group ? InputControlType::Button : t) >= press;
 }
 
 int InputActionEvent::Add(InputActionCallback f) {
@@ -211,10 +211,10 @@ struct InputAction::Source {
   std::vector<std::pair<int, InputControl*>> parts;  // composite part index, control
   InputValue last;
 
-  ControlType type() const {
-    if (composite.kind == CompositeKind::Vector2D) return ControlType::Vector2;
-    if (composite.kind == CompositeKind::Axis1D) return ControlType::Axis;
-    return control ? control->type() : ControlType::Button;
+  InputControlType type() const {
+    if (composite.kind == CompositeKind::Vector2D) return InputControlType::Vector2;
+    if (composite.kind == CompositeKind::Axis1D) return InputControlType::Axis;
+    return control ? control->type() : InputControlType::Button;
   }
   // The part value: the strongest of its controls.
   float Part(int index) const {
@@ -530,7 +530,7 @@ void InputAction::EvaluateButton(float a, const InputValue& v, InputControl* ctr
 bool InputAction::IsPressed() const {
   if (!enabled_) return false;
   if (type_ == InputActionType::Button) return pressed_;
-  return Magnitude(value_, activeControl_ ? activeControl_->type() : ControlType::Button) >= interaction_.pressPoint;
+  return Magnitude(value_, activeControl_ ? activeControl_->type() : InputControlType::Button) >= interaction_.pressPoint;
 }
 
 bool InputAction::WasPerformedThisFrame() const { return enabled_ && performedAt_ == CurrentUpdate(system_); }

@@ -7,20 +7,20 @@
 
 namespace tp {
 
-float Magnitude(const InputValue& value, ControlType type) {
+float Magnitude(const InputValue& value, InputControlType type) {
   switch (type) {
-    case ControlType::Button:
-    case ControlType::Axis: return std::fabs(value.v.x);
-    case ControlType::Vector2: return std::sqrt(value.v.x * value.v.x + value.v.y * value.v.y);
-    case ControlType::Vector3:
+    case InputControlType::Button:
+    case InputControlType::Axis: return std::fabs(value.v.x);
+    case InputControlType::Vector2: return std::sqrt(value.v.x * value.v.x + value.v.y * value.v.y);
+    case InputControlType::Vector3:
       return std::sqrt(value.v.x * value.v.x + value.v.y * value.v.y + value.v.z * value.v.z);
-    case ControlType::Quaternion:
-    case ControlType::Group: return 0;
+    case InputControlType::Quaternion:
+    case InputControlType::Group: return 0;
   }
   return 0;
 }
 
-InputControl::InputControl(std::string name, ControlType type, InputDevice* device, InputControl* parent)
+InputControl::InputControl(std::string name, InputControlType type, InputDevice* device, InputControl* parent)
     : name_(std::move(name)), type_(type), device_(device), parent_(parent) {}
 
 InputControl::~InputControl() = default;
@@ -62,9 +62,9 @@ void InputControl::Collect(std::vector<InputControl*>& out) {
 }
 
 Vector2Control::Vector2Control(std::string name, InputDevice* device, InputControl* parent, bool accumulates)
-    : InputControl(std::move(name), ControlType::Vector2, device, parent) {
-  x = Add<StateControl>("x", ControlType::Axis, device, this);
-  y = Add<StateControl>("y", ControlType::Axis, device, this);
+    : InputControl(std::move(name), InputControlType::Vector2, device, parent) {
+  x = Add<StateControl>("x", InputControlType::Axis, device, this);
+  y = Add<StateControl>("y", InputControlType::Axis, device, this);
   x->accumulates = y->accumulates = accumulates;
 }
 
@@ -72,20 +72,20 @@ StickControl::StickControl(std::string name, InputDevice* device, InputControl* 
     : Vector2Control(std::move(name), device, parent) {
   StateControl* ax = x;
   StateControl* ay = y;
-  Add<DerivedControl>("up", ControlType::Axis, device, this, [ay] { return InputValue(std::clamp(ay->state, 0.f, 1.f)); });
-  Add<DerivedControl>("down", ControlType::Axis, device, this, [ay] { return InputValue(std::clamp(-ay->state, 0.f, 1.f)); });
-  Add<DerivedControl>("left", ControlType::Axis, device, this, [ax] { return InputValue(std::clamp(-ax->state, 0.f, 1.f)); });
-  Add<DerivedControl>("right", ControlType::Axis, device, this, [ax] { return InputValue(std::clamp(ax->state, 0.f, 1.f)); });
+  Add<DerivedControl>("up", InputControlType::Axis, device, this, [ay] { return InputValue(std::clamp(ay->state, 0.f, 1.f)); });
+  Add<DerivedControl>("down", InputControlType::Axis, device, this, [ay] { return InputValue(std::clamp(-ay->state, 0.f, 1.f)); });
+  Add<DerivedControl>("left", InputControlType::Axis, device, this, [ax] { return InputValue(std::clamp(-ax->state, 0.f, 1.f)); });
+  Add<DerivedControl>("right", InputControlType::Axis, device, this, [ax] { return InputValue(std::clamp(ax->state, 0.f, 1.f)); });
 }
 
 DpadControl::DpadControl(std::string name, InputDevice* device, InputControl* parent)
-    : InputControl(std::move(name), ControlType::Vector2, device, parent) {
-  up = Add<StateControl>("up", ControlType::Button, device, this);
-  down = Add<StateControl>("down", ControlType::Button, device, this);
-  left = Add<StateControl>("left", ControlType::Button, device, this);
-  right = Add<StateControl>("right", ControlType::Button, device, this);
-  Add<DerivedControl>("x", ControlType::Axis, device, this, [this] { return InputValue(right->state - left->state); });
-  Add<DerivedControl>("y", ControlType::Axis, device, this, [this] { return InputValue(up->state - down->state); });
+    : InputControl(std::move(name), InputControlType::Vector2, device, parent) {
+  up = Add<StateControl>("up", InputControlType::Button, device, this);
+  down = Add<StateControl>("down", InputControlType::Button, device, this);
+  left = Add<StateControl>("left", InputControlType::Button, device, this);
+  right = Add<StateControl>("right", InputControlType::Button, device, this);
+  Add<DerivedControl>("x", InputControlType::Axis, device, this, [this] { return InputValue(right->state - left->state); });
+  Add<DerivedControl>("y", InputControlType::Axis, device, this, [this] { return InputValue(up->state - down->state); });
 }
 
 InputValue DpadControl::Read() const {

@@ -15,7 +15,7 @@ namespace tp {
 
 class InputDevice;
 
-enum class ControlType { Group = 0, Button = 1, Axis = 2, Vector2 = 3, Vector3 = 4, Quaternion = 5 };
+enum class InputControlType { Group = 0, Button = 1, Axis = 2, Vector2 = 3, Vector3 = 4, Quaternion = 5 };
 
 // One value shape for every control: x for buttons and axes, xy for 2D
 // vectors, xyz for 3D, xyzw for rotations.
@@ -45,17 +45,17 @@ template <>
 inline Quaternion InputValue::As<Quaternion>() const { return Quaternion(v.w, v.x, v.y, v.z); }
 
 // How far from rest a value of a type is (0 at rest).
-float Magnitude(const InputValue& value, ControlType type);
+float Magnitude(const InputValue& value, InputControlType type);
 
 class InputControl {
  public:
-  InputControl(std::string name, ControlType type, InputDevice* device, InputControl* parent);
+  InputControl(std::string name, InputControlType type, InputDevice* device, InputControl* parent);
   virtual ~InputControl();
   InputControl(const InputControl&) = delete;
   InputControl& operator=(const InputControl&) = delete;
 
   const std::string& name() const { return name_; }
-  ControlType type() const { return type_; }
+  InputControlType type() const { return type_; }
   InputDevice* device() const { return device_; }
   InputControl* parent() const { return parent_; }
   // "/Keyboard/space", "/Gamepad1/leftStick/up".
@@ -84,7 +84,7 @@ class InputControl {
 
  protected:
   std::string name_;
-  ControlType type_;
+  InputControlType type_;
   InputDevice* device_;
   InputControl* parent_;
   std::vector<std::string> aliases_;
@@ -96,7 +96,7 @@ class InputControl {
 // queued event, so values change between frames and never in the middle of one.
 class StateControl : public InputControl {
  public:
-  StateControl(std::string name, ControlType type, InputDevice* device, InputControl* parent)
+  StateControl(std::string name, InputControlType type, InputDevice* device, InputControl* parent)
       : InputControl(std::move(name), type, device, parent) {}
   InputValue Read() const override { return InputValue(state); }
   float state = 0;
@@ -108,7 +108,7 @@ class StateControl : public InputControl {
 // A control read from others (stick directions, the d-pad's axes, "shift").
 class DerivedControl : public InputControl {
  public:
-  DerivedControl(std::string name, ControlType type, InputDevice* device, InputControl* parent,
+  DerivedControl(std::string name, InputControlType type, InputDevice* device, InputControl* parent,
                  std::function<InputValue()> read)
       : InputControl(std::move(name), type, device, parent), read_(std::move(read)) {}
   InputValue Read() const override { return read_(); }
@@ -122,7 +122,7 @@ class GroupControl : public InputControl {
  public:
   using InputControl::InputControl;
   GroupControl(std::string name, InputDevice* device, InputControl* parent)
-      : InputControl(std::move(name), ControlType::Group, device, parent) {}
+      : InputControl(std::move(name), InputControlType::Group, device, parent) {}
 };
 
 // x and y axes read as one vector: positions, deltas, scrolls.

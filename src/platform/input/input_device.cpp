@@ -116,7 +116,7 @@ bool InputDevice::QueueValue(std::string_view path, InputValue value) {
 
 Keyboard::Keyboard(InputSystem& system) : InputDevice(system, {"Keyboard"}, "Keyboard") {
   for (const auto& i : kKeys) {
-    auto* c = Add<StateControl>(i.name, ControlType::Button, this, this);
+    auto* c = Add<StateControl>(i.name, InputControlType::Button, this, this);
     if (i.alias) c->AddAlias(i.alias);
     keys_[size_t(i.key)] = c;
   }
@@ -124,7 +124,7 @@ Keyboard::Keyboard(InputSystem& system) : InputDevice(system, {"Keyboard"}, "Key
   auto either = [this](const char* name, Key a, Key b) {
     StateControl* ka = keys_[size_t(a)];
     StateControl* kb = keys_[size_t(b)];
-    Add<DerivedControl>(name, ControlType::Button, this, this, [ka, kb] { return MaxOf(ka, kb); });
+    Add<DerivedControl>(name, InputControlType::Button, this, this, [ka, kb] { return MaxOf(ka, kb); });
   };
   either("shift", Key::LeftShift, Key::RightShift);
   either("ctrl", Key::LeftCtrl, Key::RightCtrl);
@@ -143,9 +143,9 @@ Mouse::Mouse(InputSystem& system) : InputDevice(system, {"Mouse", "Pointer"}, "M
   delta_ = Add<Vector2Control>("delta", this, this, true);
   scroll_ = Add<Vector2Control>("scroll", this, this, true);
   const char* names[5] = {"leftButton", "rightButton", "middleButton", "backButton", "forwardButton"};
-  for (int i = 0; i < 5; ++i) buttons_[size_t(i)] = Add<StateControl>(names[i], ControlType::Button, this, this);
+  for (int i = 0; i < 5; ++i) buttons_[size_t(i)] = Add<StateControl>(names[i], InputControlType::Button, this, this);
   StateControl* left = buttons_[0];
-  Add<DerivedControl>("press", ControlType::Button, this, this, [left] { return InputValue(left->state); });
+  Add<DerivedControl>("press", InputControlType::Button, this, this, [left] { return InputValue(left->state); });
 }
 
 void Mouse::Move(Vector2 position) { Move(position, position - queuedPosition_); }
@@ -168,8 +168,8 @@ Gamepad::Gamepad(InputSystem& system, std::string name) : InputDevice(system, {"
   sticks_[0] = Add<StickControl>("leftStick", this, this);
   sticks_[1] = Add<StickControl>("rightStick", this, this);
   auto* dpad = Add<DpadControl>("dpad", this, this);
-  triggers_[0] = Add<StateControl>("leftTrigger", ControlType::Button, this, this);
-  triggers_[1] = Add<StateControl>("rightTrigger", ControlType::Button, this, this);
+  triggers_[0] = Add<StateControl>("leftTrigger", InputControlType::Button, this, this);
+  triggers_[1] = Add<StateControl>("rightTrigger", InputControlType::Button, this, this);
   struct B {
     GamepadButton b;
     const char* name;
@@ -183,7 +183,7 @@ Gamepad::Gamepad(InputSystem& system, std::string name) : InputDevice(system, {"
                   {GamepadButton::LeftStickPress, "leftStickPress", nullptr},
                   {GamepadButton::RightStickPress, "rightStickPress", nullptr}};
   for (const auto& b : bs) {
-    auto* c = Add<StateControl>(b.name, ControlType::Button, this, this);
+    auto* c = Add<StateControl>(b.name, InputControlType::Button, this, this);
     if (b.alias) c->AddAlias(b.alias);
     buttons_[size_t(b.b)] = c;
   }
@@ -208,14 +208,14 @@ void Gamepad::SetTrigger(GamepadTrigger t, float v) { Queue({{triggers_[size_t(t
 // --- Touchscreen ---------------------------------------------------------------
 
 Touchscreen::Touchscreen(InputSystem& system) : InputDevice(system, {"Touchscreen", "Pointer"}, "Touchscreen") {
-  primarySlot_ = Add<StateControl>("primaryTouchIndex", ControlType::Axis, this, this);
+  primarySlot_ = Add<StateControl>("primaryTouchIndex", InputControlType::Axis, this, this);
   primarySlot_->state = -1;
   for (int i = 0; i < kMaxTouches; ++i) {
     Slot& s = slots_[size_t(i)];
     s.group = Add<GroupControl>("touch" + std::to_string(i), this, this);
     s.position = s.group->Add<Vector2Control>("position", this, s.group);
     s.delta = s.group->Add<Vector2Control>("delta", this, s.group, true);
-    s.press = s.group->Add<StateControl>("press", ControlType::Button, this, s.group);
+    s.press = s.group->Add<StateControl>("press", InputControlType::Button, this, s.group);
   }
   // The pointer's view: the primary finger (the last one while none is down).
   auto primary = [this](auto pick) {
@@ -229,12 +229,12 @@ Touchscreen::Touchscreen(InputSystem& system) : InputDevice(system, {"Touchscree
   auto del = [](const Slot& s) { return s.delta->Read(); };
   auto prs = [](const Slot& s) { return s.press->Read(); };
   auto* pt = Add<GroupControl>("primaryTouch", this, this);
-  pt->Add<DerivedControl>("position", ControlType::Vector2, this, pt, primary(pos));
-  pt->Add<DerivedControl>("delta", ControlType::Vector2, this, pt, primary(del));
-  pt->Add<DerivedControl>("press", ControlType::Button, this, pt, primary(prs));
-  Add<DerivedControl>("position", ControlType::Vector2, this, this, primary(pos));
-  Add<DerivedControl>("delta", ControlType::Vector2, this, this, primary(del));
-  Add<DerivedControl>("press", ControlType::Button, this, this, primary(prs));
+  pt->Add<DerivedControl>("position", InputControlType::Vector2, this, pt, primary(pos));
+  pt->Add<DerivedControl>("delta", InputControlType::Vector2, this, pt, primary(del));
+  pt->Add<DerivedControl>("press", InputControlType::Button, this, pt, primary(prs));
+  Add<DerivedControl>("position", InputControlType::Vector2, this, this, primary(pos));
+  Add<DerivedControl>("delta", InputControlType::Vector2, this, this, primary(del));
+  Add<DerivedControl>("press", InputControlType::Button, this, this, primary(prs));
 }
 
 int Touchscreen::SlotOf(int64_t finger) const {
