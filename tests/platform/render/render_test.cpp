@@ -5,6 +5,8 @@
 #include "platform/render/game_window.h"
 #include "platform/render/images.h"
 #include "platform/render/render_system.h"
+#include "platform/render/text.h"
+#include "platform/render/ui_events.h"
 #include "test_support.h"
 
 using namespace tp;
@@ -197,6 +199,49 @@ TEST_F(RenderFixture, ImagesTextAndButtonsShowWhereTheyAreLaidOut) {
   // The faded group: half way between white and the sky behind it.
   Color half = at(300, 200), behind = at(300, 320);
   EXPECT_NEAR(half.r, (1 + behind.r) / 2, 0.06f);
+}
+
+// The menu as authored: every visible text shows in its own colour where it is laid out.
+TEST_F(RenderFixture, TheMenuShowsItsTextsWhereTheyAreLaidOut) {
+  Open();
+  ContextScope s(*ctx);
+  ctx->scenes().LoadScene("Menu");
+  Frames(3);
+  Picture pic = Shot("menu");
+  std::set<uint32_t> colours;
+  for (int y = 0; y < kH; y += 5)
+    for (int x = 0; x < kW; x += 5) {
+      Color c = pic.At(x, y);
+      colours.insert(uint32_t(c.r * 15) << 8 | uint32_t(c.g * 15) << 4 | uint32_t(c.b * 15));
+    }
+  EXPECT_GT(colours.size(), 10u) << "not blank";
+  int checked = 0;
+  for (Text* t : ctx->world.FindObjectsOfType<Text>()) {
+    if (!t->isActiveAndEnabled() || t->text.size() < 4 || t->color.a < 0.9f) continue;
+    Canvas* canvas = t->GetComponentInParent<Canvas>();
+    if (!canvas || canvas->renderMode == RenderMode::WorldSpace) continue;
+    if (EffectiveGroupState(t->gameObject()).alpha < 0.99f) continue;
+    // Something drawn later may cover it (the fade cover, a panel): only texts on top count.
+    Rect r = t->GetComponent<RectTransform>()->canvasRect();
+    float k = canvas->scaleFactor() * float(kW) / float(ctx->Get<Screen>().width);
+    int x0 = int(r.x * k), x1 = int((r.x + r.width) * k), y0 = kH - int((r.y + r.height) * k), y1 = kH - int(r.y * k);
+    // Its colour: the text's own, or that of a colour tag around its first character.
+    Color want = t->color;
+    auto chars = render::ParseRichText(t->text, t->richText, float(t->fontSize), false, false);
+    if (!chars.empty() && chars[0].hasColor) want = chars[0].color;
+    int near = 0;
+    for (int y = std::max(0, y0); y < std::min(kH, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(kW, x1); ++x) {
+        Color c = pic.At(x, y);
+        if (std::fabs(c.r - want.r) + std::fabs(c.g - want.g) + std::fabs(c.b - want.b) < 0.3f) ++near;
+      }
+    if (render::UIEventSystem().Raycast(ctx->world, Vector2(r.center()) * canvas->scaleFactor()) &&
+        render::UIEventSystem().Raycast(ctx->world, Vector2(r.center()) * canvas->scaleFactor())->GetComponentInParent<Canvas>() != canvas)
+      continue;  // covered by another canvas
+    EXPECT_GT(near, 2) << "text \"" << t->text << "\" at " << x0 << "," << y0 << "–" << x1 << "," << y1;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace
