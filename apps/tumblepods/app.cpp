@@ -1,12 +1,17 @@
 #include "app.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "framework/audio_manager.h"
+#include "framework/splash.h"
 #include "match/global_info.h"
+#include "platform/audio/audio_output.h"
 #include "platform/engine/engine.h"
+#include "platform/input/input_system.h"
+#include "platform/input/sdl_input.h"
+#include "platform/render/game_window.h"
 
 namespace tp::app {
 
@@ -50,35 +55,65 @@ int Run(const Options& o) {
   }
   scenes.LoadScene(first);
 
-  using clock = std::chrono::steady_clock;
-  auto last = clock::now();
+  InputSystem& input = InputSystem::Current();
+  if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) input.mouseAsTouch = g->isMobile;
+  AudioSystem::Of(ctx).SetBackend(CreateAudioOutput(o.headless));
+
   std::string lastScene;
-  for (;;) {
-    Time& t = ctx.time();
-    double dt;
-    if (o.headless) {
-      // Fast-forward: each frame is one simulated frame at the target rate.
-      dt = 1.0 / (t.targetFrameRate > 0 ? t.targetFrameRate : 60);
-    } else {
-      double target = 1.0 / (t.targetFrameRate > 0 ? t.targetFrameRate : 60);
-      auto now = clock::now();
-      double spent = std::chrono::duration<double>(now - last).count();
-      if (spent < target) std::this_thread::sleep_for(std::chrono::duration<double>(target - spent));
-      now = clock::now();
-      dt = std::chrono::duration<double>(now - last).count();
-      last = now;
-    }
-    ctx.Step(dt);
+  bool f1WasDown = false;
+  auto afterFrame = [&]() {
     if (Scene* s = scenes.GetActiveScene(); s && s->name != lastScene) {
       lastScene = s->name;
       ctx.log.Info("Now in scene " + lastScene);
     }
-    if (ctx.quitRequested()) break;
+    bool f1 = input.keyboard().IsDown(Key::F1);
+    if (f1 && !f1WasDown) ctx.Get<DeveloperKeys>().restartPressed = true;
+    f1WasDown = f1;
+  };
+
+  if (o.headless) {
+    // Fast-forward: each frame is one simulated frame at the target rate, as
+    // fast as the CPU allows.
+    for (;;) {
+      Time& t = ctx.time();
+      ctx.Step(1.0 / (t.targetFrameRate > 0 ? t.targetFrameRate : 60));
+      afterFrame();
+      if (ctx.quitRequested()) break;
+      if (o.quitAfter >= 0 && ctx.time().time >= o.quitAfter) {
+        ctx.log.Info("Quitting after " + std::to_string(o.quitAfter) + " s");
+        break;
+      }
+    }
+    return 0;
+  }
+
+  GameWindow::Options wo;
+  wo.fullscreen = o.fullscreen;
+  wo.screenshotPath = o.screenshot;
+  wo.screenshotFrames = o.screenshot.empty() ? 0 : std::max(1, o.frames);
+  if (const char* d = std::getenv("SDL_VIDEODRIVER"); d && std::string(d) == "offscreen") wo.offscreen = true;
+  if (!o.screenshot.empty()) wo.pace = false;
+  std::string error;
+  auto window = GameWindow::Create(ctx, wo, &error);
+  if (!window) {
+    ctx.log.Error("No window could be opened (" + error + "); run with --headless to play without one");
+    return 1;
+  }
+  SdlInput sdl(input, ctx.assetsDir() / "input/gamecontrollerdb.txt");
+  window->AddEventSink(&sdl);
+  double dt = 1.0 / 30;
+  while (window->PumpEvents() && !ctx.quitRequested()) {
+    ctx.Step(dt);
+    afterFrame();
+    dt = window->Present();
+    // A screenshot run steps a fixed clock so the picture is the same each time.
+    if (!o.screenshot.empty()) dt = 1.0 / 30;
     if (o.quitAfter >= 0 && ctx.time().time >= o.quitAfter) {
       ctx.log.Info("Quitting after " + std::to_string(o.quitAfter) + " s");
       break;
     }
   }
+  window->RemoveEventSink(&sdl);
   return 0;
 }
 
