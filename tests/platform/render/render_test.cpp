@@ -244,4 +244,50 @@ TEST_F(RenderFixture, TheMenuShowsItsTextsWhereTheyAreLaidOut) {
   EXPECT_GT(checked, 0);
 }
 
+// The long-lived loading screen over a level: its bar filled to the progress, the text.
+TEST_F(RenderFixture, TheLoadingScreenCoversTheSceneWithItsBar) {
+  Open();
+  ContextScope s(*ctx);
+  ctx->scenes().LoadScene("TestCourse");
+  Frames(1);
+  GameObject* t = ctx->resources().LoadTemplate("Managers/_LoadingScreenManager");
+  ASSERT_NE(t, nullptr);
+  GameObject* screen = ctx->world.Instantiate(t);
+  ctx->world.DontDestroyOnLoad(screen);
+  Frames(1);
+  // Shown at 46 %, as the manager does it.
+  GameObject* cover = screen->transform()->Find("LoadingCanvas/Screen")->gameObject();
+  cover->GetComponent<CanvasGroup>()->alpha = 1;
+  Image* bar = screen->transform()->Find("LoadingCanvas/Screen/BarBack/Bar")->gameObject()->GetComponent<Image>();
+  bar->SetFillAmount(0.456f);
+  Text* pct = screen->transform()->Find("LoadingCanvas/Screen/Percentage")->gameObject()->GetComponent<Text>();
+  pct->text = "Loading 46%";
+  Frames(1);
+  Picture pic = Shot("loading");
+  Rect br = bar->GetComponent<RectTransform>()->canvasRect();
+  auto px = [&](float cx, float cy) { return pic.At(int(cx / 3), kH - 1 - int(cy / 3)); };
+  Color filled = px(br.x + br.width * 0.2f, br.y + br.height / 2);
+  Color empty = px(br.x + br.width * 0.8f, br.y + br.height / 2);
+  EXPECT_NEAR(filled.g, bar->color.g, 0.05f);
+  EXPECT_NEAR(filled.r, bar->color.r, 0.05f);
+  EXPECT_LT(empty.g, 0.3f) << "the unfilled part shows the bar's back";
+  // The fill ends at 45.6 % of the bar.
+  Color before = px(br.x + br.width * 0.43f, br.y + br.height / 2), after = px(br.x + br.width * 0.49f, br.y + br.height / 2);
+  EXPECT_GT(before.g, 0.7f);
+  EXPECT_LT(after.g, 0.3f);
+  // The scene is hidden: the screen's own colour in a corner.
+  Color corner = pic.At(4, kH - 5);
+  Color want = cover->GetComponent<Image>()->color;
+  EXPECT_LT(std::fabs(corner.r - want.r) + std::fabs(corner.g - want.g) + std::fabs(corner.b - want.b), 0.08f);
+  // White text in the percentage's box.
+  Rect tr = pct->GetComponent<RectTransform>()->canvasRect();
+  int white = 0;
+  for (float y = tr.y; y < tr.y + tr.height; y += 3)
+    for (float x = tr.x; x < tr.x + tr.width; x += 3) {
+      Color c = px(x, y);
+      white += c.r > 0.9f && c.g > 0.9f && c.b > 0.9f;
+    }
+  EXPECT_GT(white, 20);
+}
+
 }  // namespace
