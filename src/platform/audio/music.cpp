@@ -116,15 +116,15 @@ Signal Play(Inst i, double midi, float gate, float vel, uint32_t seed) {
 bool IsDrum(Inst i) { return int(i) >= int(Inst::Kick); }
 }  // namespace
 
-Part PartOf(Inst i) {
-  if (IsDrum(i)) return Part::Drums;
+Role RoleOf(Inst i) {
+  if (IsDrum(i)) return Role::Drums;
   switch (i) {
     case Inst::Bass:
-    case Inst::BouncyBass: return Part::Bass;
+    case Inst::BouncyBass: return Role::Bass;
     case Inst::Pad:
     case Inst::Pluck:
-    case Inst::Organ: return Part::Harmony;
-    default: return Part::Lead;
+    case Inst::Organ: return Role::Harmony;
+    default: return Role::Lead;
   }
 }
 
@@ -144,7 +144,7 @@ Buffer Render(const Song& song) {
   };
   std::vector<Placed> placed;
   placed.reserve(song.notes.size());
-  double partEnergy[kParts] = {0, 0, 0, 0, 0};
+  double roleEnergy[kRoles] = {0, 0, 0, 0, 0};
   std::map<const Signal*, double> energyOf;
   for (const Note& n : song.notes) {
     double t = n.beat * bs;
@@ -163,7 +163,7 @@ Buffer Render(const Song& song) {
     const Signal* s = &it->second;
     placed.push_back({&n, s, long(Frames(t))});
     if (song.balance) {
-      // Notes of a part rarely share a frequency, so their energies add.
+      // Notes of one role rarely share a frequency, so their energies add.
       auto e = energyOf.find(s);
       if (e == energyOf.end()) {
         double sum = 0;
@@ -171,20 +171,20 @@ Buffer Render(const Song& song) {
         e = energyOf.emplace(s, sum).first;
       }
       float level = VoicingOf(n.inst).level;
-      partEnergy[int(n.part)] += e->second * level * level;
+      roleEnergy[int(n.role)] += e->second * level * level;
     }
   }
-  float partGain[kParts] = {1, 1, 1, 1, 1};
+  float roleGain[kRoles] = {1, 1, 1, 1, 1};
   if (song.balance) {
-    for (int p = 0; p < kParts; ++p) {
-      double rms = std::sqrt(partEnergy[p] / double(std::max<size_t>(length, 1)));
-      if (rms > 1e-9) partGain[p] = float(0.25 * std::pow(10.0, song.partDb[p] / 20.0) / rms);
+    for (int p = 0; p < kRoles; ++p) {
+      double rms = std::sqrt(roleEnergy[p] / double(std::max<size_t>(length, 1)));
+      if (rms > 1e-9) roleGain[p] = float(0.25 * std::pow(10.0, song.roleDb[p] / 20.0) / rms);
     }
   }
   for (const Placed& pl : placed) {
     const Note& n = *pl.note;
     Voicing v = VoicingOf(n.inst);
-    float g = v.level * partGain[int(n.part)];
+    float g = v.level * roleGain[int(n.role)];
     (v.ducked ? harm : dry).Mix(*pl.signal, pl.at, g, n.pan);
     if (v.room > 0) roomSend.Mix(*pl.signal, pl.at, g * v.room, n.pan);
     if (v.echo > 0) echoSend.Mix(*pl.signal, pl.at, g * v.echo, n.pan);
@@ -534,9 +534,9 @@ void Melody(Song& s, const Style& st, const std::vector<Chord>& chords) {
       while (q > hi + 2) q -= 12;
       while (q < lo - 2) q += 12;
       float vel = (pos % 8 == 0 ? 0.9f : (pos % 4 == 0 ? 0.8f : 0.7f)) + 0.05f * rng.Bipolar();
-      s.Add(st.lead, bar * 4 + pos / 4.0, dur / 4.0 * 0.92, q, vel, -0.1f).part = Part::Lead;
+      s.Add(st.lead, bar * 4 + pos / 4.0, dur / 4.0 * 0.92, q, vel, -0.1f).role = Role::Lead;
       if (st.bars >= 8 && bar >= st.bars / 2 && st.counter != st.lead)
-        s.Add(st.counter, bar * 4 + pos / 4.0, dur / 4.0 * 0.8, q + 12, vel * 0.55f, 0.3f).part = Part::Counter;
+        s.Add(st.counter, bar * 4 + pos / 4.0, dur / 4.0 * 0.8, q + 12, vel * 0.55f, 0.3f).role = Role::Counter;
       p = q;
       pos += dur;
       ++idx;
@@ -547,7 +547,7 @@ void Melody(Song& s, const Style& st, const std::vector<Chord>& chords) {
 
 Song Compose(const Style& in) {
   Style st = in;
-  // Keys sit around middle C so every part keeps its register.
+  // Keys sit around middle C so every line keeps its register.
   while (st.tonic < 57) st.tonic += 12;
   while (st.tonic > 68) st.tonic -= 12;
   Song s;
@@ -567,7 +567,7 @@ Song Compose(const Style& in) {
     if (bar % 8 == 0) s.Add(Inst::Crash, bar * 4, 1, 60, 0.8f, -0.3f);
     size_t first = s.notes.size();
     Harmony(s, st, bar, c);
-    for (size_t i = first; i < s.notes.size(); ++i) s.notes[i].part = Part::Harmony;  // brass stabs too
+    for (size_t i = first; i < s.notes.size(); ++i) s.notes[i].role = Role::Harmony;  // brass stabs too
     BassBar(s, st, bar, c, next);
   }
   if (st.melody.empty()) {
@@ -589,7 +589,7 @@ Song Compose(const Style& in) {
       }
       if (n.beat < half || st.counter == st.lead) continue;
       n.inst = st.counter;
-      n.part = Part::Counter;
+      n.role = Role::Counter;
       n.midi += 12;
       n.vel *= 0.55f;
       n.pan = 0.3f;

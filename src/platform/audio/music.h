@@ -19,10 +19,10 @@ enum class Inst {
   Kick, Snare, Clap, HatClosed, HatOpen, Shaker, Tom, Crash, Rim, Cowbell, Wood,
 };
 
-// What a note is in the arrangement; a balanced song levels each part.
-enum class Part { Drums, Bass, Harmony, Lead, Counter };
-constexpr int kParts = 5;
-Part PartOf(Inst inst);
+// What a note does in the arrangement; a balanced song levels each role.
+enum class Role { Drums, Bass, Harmony, Lead, Counter };
+constexpr int kRoles = 5;
+Role RoleOf(Inst inst);
 
 struct Note {
   double beat = 0;   // start, in beats from the song's start
@@ -31,7 +31,7 @@ struct Note {
   float vel = 0.8f;
   Inst inst = Inst::Pluck;
   float pan = 0;
-  Part part = Part::Lead;
+  Role role = Role::Lead;
 };
 
 struct Song {
@@ -44,17 +44,17 @@ struct Song {
   float room = 0.22f;  // reverb return
   float echo = 0.22f;  // the lead's echo return
   uint32_t seed = 1;   // humanising
-  // Level each part to its place in the mix (dB against each other): the
+  // Level each role to its place in the mix (dB against each other): the
   // tune on top, the drums under it, then bass, chords and the counter line.
   bool balance = false;
-  float partDb[kParts] = {-3.f, -6.f, -11.f, -5.f, -13.f};
+  float roleDb[kRoles] = {-3.f, -6.f, -11.f, -5.f, -13.f};
   std::vector<Note> notes;
 
   double BeatSec() const { return 60.0 / bpm; }
   double Beats() const { return double(bars * beatsPerBar); }
   double Seconds() const { return Beats() * BeatSec(); }
   Note& Add(Inst inst, double beat, double beats, double midi, float vel = 0.8f, float pan = 0) {
-    notes.push_back({beat, beats, midi, vel, inst, pan, PartOf(inst)});
+    notes.push_back({beat, beats, midi, vel, inst, pan, RoleOf(inst)});
     return notes.back();
   }
   // A line written as "C5/4 E5/2 r/2 G5/8": note or rest, slash, length in
