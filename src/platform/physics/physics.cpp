@@ -811,7 +811,7 @@ void PhysicsWorld::Register(Collider* c) {
   impl_->SyncBody(*raw, float(ctx_.time().fixedDeltaTime));
 }
 
-void PhysicsWorld::Unregister(Collider* c) {
+void PhysicsWorld::Unregister(Collider* c, bool objectAlive) {
   PhysicsBody* b = c->body_;
   if (!b) return;
   impl_->RemoveFromWorld(*b);
@@ -827,7 +827,8 @@ void PhysicsWorld::Unregister(Collider* c) {
   if (rb && rb->primary_ == b) {
     rb->velocity_ = FromBt(b->rb() ? b->rb()->getLinearVelocity() : btVector3(0, 0, 0));
     rb->primary_ = nullptr;
-    impl_->ChoosePrimary(rb);
+    // Not while the object itself is being torn down: its hierarchy may be gone.
+    if (objectAlive) impl_->ChoosePrimary(rb);
   }
 }
 
@@ -1216,7 +1217,7 @@ Rigidbody* RaycastHit::rigidbody() const { return collider ? collider->attachedR
 Transform* RaycastHit::transform() const { return collider ? collider->transform() : nullptr; }
 
 Collider::~Collider() {
-  if (world_ && body_) world_->Unregister(this);
+  if (world_ && body_) world_->Unregister(this, false);
 }
 
 void Collider::OnActivationChanged(bool activeNow) {

@@ -354,7 +354,7 @@ class PhysicsWorld : public WorldSystem {
   friend class Rigidbody;
   friend struct PhysicsWorldImpl;
   void Register(Collider* c);
-  void Unregister(Collider* c);
+  void Unregister(Collider* c, bool objectAlive = true);
   void Register(Rigidbody* r);
   void Unregister(Rigidbody* r);
   Context& ctx_;
