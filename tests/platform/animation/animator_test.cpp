@@ -135,8 +135,8 @@ struct AnimatorTest : ::testing::Test {
     return a;
   }
   static float AngleDeg(const Quaternion& a, const Quaternion& b) {
-    float d = std::min(1.f, std::fabs(glm::dot(glm::normalize(a), glm::normalize(b))));
-    return 2 * std::acos(d) * math::kRad2Deg;
+    Quaternion d = glm::normalize(b) * glm::inverse(glm::normalize(a));
+    return 2 * std::atan2(glm::length(Vector3(d.x, d.y, d.z)), std::fabs(d.w)) * math::kRad2Deg;
   }
   std::string Current(Animator* a, int layer = 0) { return a->GetCurrentAnimatorStateInfo(layer).fullName; }
 };
