@@ -441,4 +441,36 @@ TEST_F(MotorTest, ContactsCanBeSkippedWhileTriggersStillReachTheCharacter) {
   EXPECT_LT(Pos(w).z, 0.6f);  // the door still stops it
 }
 
+TEST_F(MotorTest, WalksUpATriangleMeshRampOntoAHexTileFromData) {
+  dir.Write("assets/resources/Course/Ramp.json", R"({"object": {"name": "Ramp", "position": [0, 1, 6],
+    "scale": [4, 2, 8], "components": [{"type": "MeshCollider", "sharedMesh": "Ramp"}]}})");
+  dir.Write("assets/resources/Course/Hex.json", R"({"object": {"name": "Hex", "tag": "HexTile",
+    "position": [0, 1.75, 12], "scale": [3, 1, 3],
+    "components": [{"type": "MeshCollider", "sharedMesh": "HexPrism", "convex": true}]}})");
+  Floor();
+  for (const char* path : {"Course/Ramp", "Course/Hex"}) {
+    GameObject* t = ctx->resources().LoadTemplate(path);
+    ASSERT_TRUE(t) << path;
+    GameObject* copy = world().Instantiate(t);
+    ASSERT_TRUE(copy->GetComponent<MeshCollider>()->effectiveMesh()) << path;
+  }
+  Walker* w = Pod({0, 0, 0});
+  w->wish = {0, 0, 3};
+  bool onSlope = false;
+  for (int i = 0; i < 100 && Pos(w).z < 12; ++i) {
+    Steps(1);
+    auto& g = w->motor->GroundingStatus;
+    if (g.GroundCollider && g.GroundCollider->name() == "Ramp(Clone)" && g.GroundNormal.y < 0.99f) {
+      onSlope = true;
+      EXPECT_TRUE(g.IsStableOnGround);
+    }
+  }
+  EXPECT_TRUE(onSlope);
+  auto& g = w->motor->GroundingStatus;
+  ASSERT_TRUE(g.GroundCollider);
+  EXPECT_EQ(g.GroundCollider->gameObject()->tag, "HexTile");
+  EXPECT_TRUE(g.IsStableOnGround);
+  EXPECT_NEAR(Pos(w).y, 2.25f, 0.03f);
+}
+
 }  // namespace
