@@ -8,6 +8,7 @@
 #include "framework/multi_function.h"
 #include "framework/scene_loader.h"
 #include "framework/screen_fade_manager.h"
+#include "framework/splash.h"
 #include "levels/object_pool_manager.h"
 #include "match/global_info.h"
 #include "test_support.h"
@@ -220,6 +221,30 @@ TEST_F(GameAssets, SplashGoesToTheMenuThroughTheStandardSceneChange) {
   for (auto& l : lines)
     if (at < order.size() && l.text.find(order[at]) != std::string::npos) ++at;
   EXPECT_EQ(at, order.size()) << "missing step: " << (at < order.size() ? order[at] : "");
+}
+
+TEST(Splash, TheDelayedSplashWaitsThenOpensTheMenuAndF1Restarts) {
+  TempDir dir;
+  dir.Write("assets/scenes/build.json", R"(["Boot", "Menu"])");
+  dir.Write("assets/scenes/Boot.json", R"({"objects": [
+      {"name": "Boot", "components": [{"type": "LoadNextScene", "withDelay": 1.5}, {"type": "BuildManager"}]},
+      {"name": "Spinner", "components": [{"type": "Image"}, {"type": "RotateImg", "speed": 90}]}]})");
+  dir.Write("assets/scenes/Menu.json", R"({"objects": [{"name": "M", "components": [{"type": "BuildManager"}]}]})");
+  Context ctx(tp::testing::Options("boot", dir.path() / "data", dir.path() / "assets"));
+  ContextScope s(ctx);
+  ctx.scenes().LoadScene("Boot");
+  ctx.Step(kFrame);
+  EXPECT_EQ(ctx.time().targetFrameRate, 30);
+  GameObject* spinner = ctx.world.Find("Spinner");
+  tp::testing::Run(ctx, 30);  // one second
+  EXPECT_NEAR(spinner->transform()->localEulerAngles().z, 90, 1.5);
+  EXPECT_EQ(ctx.scenes().GetActiveScene()->name, "Boot");
+  tp::testing::Run(ctx, 20);
+  // No fade managers in this build: the change goes straight to the menu.
+  EXPECT_EQ(ctx.scenes().GetActiveScene()->name, "Menu");
+  ctx.Get<DeveloperKeys>().restartPressed = true;  // the frame F1 went down
+  tp::testing::Run(ctx, 2);
+  EXPECT_EQ(ctx.scenes().GetActiveScene()->name, "Boot");
 }
 
 // --- managers ------------------------------------------------------------------------
