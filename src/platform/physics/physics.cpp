@@ -40,6 +40,16 @@ Vector3 AngularFromDelta(const Quaternion& from, const Quaternion& to, float dt)
 
 enum class Kind { Static, Kinematic, Dynamic, Character };
 
+// Two surfaces meet with the average of their bounciness and of their
+// friction (the simulation's own rule, the product, would make a ball on a
+// floor of bounciness 0 never bounce).
+btScalar AverageRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+  return (a->getRestitution() + b->getRestitution()) * btScalar(0.5);
+}
+btScalar AverageFriction(const btCollisionObject* a, const btCollisionObject* b) {
+  return (a->getFriction() + b->getFriction()) * btScalar(0.5);
+}
+
 // Zeroes the frozen axes (shift 3 picks the rotation flags).
 Vector3 Frozen(Vector3 v, int constraints, int shift) {
   if (constraints & (kFreezePositionX << shift)) v.x = 0;
@@ -129,6 +139,9 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
   explicit PhysicsWorldImpl(PhysicsWorld& o) : owner(o) {
     // One breaking distance for every pair, so thin gaps still read as touching.
     dispatcher.setDispatcherFlags(0);
+    // The same pure rule for every client.
+    gCalculateCombinedRestitutionCallback = &AverageRestitution;
+    gCalculateCombinedFrictionCallback = &AverageFriction;
     world.setForceUpdateAllAabbs(false);
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(this);
     world.getSolverInfo().m_splitImpulse = 1;

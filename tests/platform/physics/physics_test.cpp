@@ -84,6 +84,25 @@ TEST_F(PhysicsTest, DynamicBodyFallsAndComesToRestOnTheFloor) {
   EXPECT_NEAR(glm::length(ball->GetComponent<Rigidbody>()->velocity()), 0.f, 0.05f);
 }
 
+TEST_F(PhysicsTest, BouncyBallBouncesOffAPlainFloor) {
+  Floor();
+  GameObject* ball = Ball("Ball", {0, 3, 0});
+  ball->GetComponent<SphereCollider>()->bounciness = 0.8f;
+  float lowest = 10, peakAfter = 0;
+  bool down = false;
+  for (int i = 0; i < 50; ++i) {
+    Steps(1);
+    float y = ball->transform()->position().y;
+    if (y < 0.6f) down = true, lowest = std::min(lowest, y);
+    if (down) peakAfter = std::max(peakAfter, y);
+  }
+  EXPECT_LT(lowest, 0.6f);
+  // The pair bounces with the average, 0.4: about 0.4 of the drop comes back
+  // (a product of the two would give no bounce at all).
+  EXPECT_GT(peakAfter, 0.75f);
+  EXPECT_LT(peakAfter, 1.2f);
+}
+
 TEST_F(PhysicsTest, ContactsReachEveryHandlerOfBothObjectsWithPointsAndNormals) {
   GameObject* floor = Floor();
   auto* onFloor = floor->AddComponent<Listener>();
