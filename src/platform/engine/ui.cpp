@@ -5,6 +5,7 @@
 
 #include "platform/engine/context.h"
 #include "platform/engine/registry.h"
+#include "platform/engine/render_data.h"
 
 namespace tp {
 
@@ -184,6 +185,43 @@ void Slider::SetValue(float v, bool notify) {
   if (v == value) return;
   value = v;
   if (notify) onValueChanged.Invoke(v);
+}
+
+void Slider::SetFromPointer(const PointerEvent& e) {
+  if (!IsInteractable()) return;
+  auto* rt = GetComponent<RectTransform>();
+  auto* canvas = GetComponentInParent<Canvas>();
+  if (!rt || !canvas) return;
+  Vector2 p = e.position / canvas->scaleFactor();
+  Vector3 local = glm::inverse(rt->localToCanvas()) * Vector3(p, 1);
+  Rect r = rt->rect();
+  float t = r.width > 0 ? (local.x - r.x) / r.width : 0;
+  SetValue(minValue + (maxValue - minValue) * std::clamp(t, 0.f, 1.f));
+}
+
+void Slider::OnPointerDown(const PointerEvent& e) {
+  Selectable::OnPointerDown(e);
+  SetFromPointer(e);
+}
+
+void Slider::OnDrag(const PointerEvent& e) { SetFromPointer(e); }
+
+void Slider::LateUpdate() {
+  float t = std::clamp(normalizedValue(), 0.f, 1.f);
+  if (fillRect) {
+    fillRect->anchorMin = {0, fillRect->anchorMin.y};
+    fillRect->anchorMax = {t, fillRect->anchorMax.y};
+  }
+  if (handleRect) {
+    handleRect->anchorMin = {t, handleRect->anchorMin.y};
+    handleRect->anchorMax = {t, handleRect->anchorMax.y};
+  }
+}
+
+Vector3 WorldToCanvasPoint(const Canvas& canvas, const Camera& camera, const Vector3& world) {
+  Vector3 v = camera.WorldToViewportPoint(world);
+  Vector2 size = canvas.size();
+  return {v.x * size.x, v.y * size.y, v.z};
 }
 
 void Dropdown::SetValue(int v, bool notify) {

@@ -307,29 +307,48 @@ class Toggle : public Selectable {
   }
 };
 
+// A horizontal slider: the fill stretches from the left to the value, the
+// handle sits at it; a press or drag on the slider sets the value there.
 class Slider : public Selectable {
   TP_TYPE(Slider)
   float minValue = 0, maxValue = 1, value = 0;
   bool wholeNumbers = false;
   UIEventT<float> onValueChanged;
+  Ref<RectTransform> fillRect;
+  Ref<RectTransform> handleRect;
   void DeclareFields(Fields& f) override {
     Selectable::DeclareFields(f);
-    TP_FIELDS(f, minValue, maxValue, value, wholeNumbers, onValueChanged);
+    TP_FIELDS(f, minValue, maxValue, value, wholeNumbers, onValueChanged, fillRect, handleRect);
   }
   void SetValue(float v, bool notify = true);
   float normalizedValue() const { return maxValue > minValue ? (value - minValue) / (maxValue - minValue) : 0; }
+  void OnPointerDown(const PointerEvent& e) override;
+  void OnDrag(const PointerEvent& e) override;
+  void LateUpdate() override;
+
+ private:
+  void SetFromPointer(const PointerEvent& e);
 };
 
+// A choice among options; a click moves to the next one, the caption shows
+// the chosen one.
 class Dropdown : public Selectable {
   TP_TYPE(Dropdown)
   std::vector<std::string> options;
   int value = 0;
   UIEventT<int> onValueChanged;
+  Ref<Text> captionText;
   void DeclareFields(Fields& f) override {
     Selectable::DeclareFields(f);
-    TP_FIELDS(f, options, value, onValueChanged);
+    TP_FIELDS(f, options, value, onValueChanged, captionText);
   }
   void SetValue(int v, bool notify = true);
+  void OnPointerClick(const PointerEvent&) override {
+    if (IsInteractable() && !options.empty()) SetValue((value + 1) % int(options.size()));
+  }
+  void LateUpdate() override {
+    if (captionText && value >= 0 && value < int(options.size())) captionText->text = options[size_t(value)];
+  }
 };
 
 // A one-line text entry with keyboard focus.
@@ -374,6 +393,11 @@ class ScrollRect : public Selectable {
   }
   void OnDrag(const PointerEvent& e) override;
 };
+
+// Where a world point shows on a screen-space canvas, in canvas units from
+// its bottom-left corner (z: the distance in front of the camera; behind it
+// when negative). Name tags follow players with it.
+Vector3 WorldToCanvasPoint(const Canvas& canvas, const Camera& camera, const Vector3& world);
 
 // Which element has keyboard / gamepad focus, per client.
 struct UIFocus {

@@ -238,4 +238,42 @@ TEST_F(EventFixture, KeysMoveTheSelectionAndSubmitPresses) {
   EXPECT_FALSE(field->isFocused());
 }
 
+TEST_F(EventFixture, SlidersFollowThePointerAndDropdownsStepThroughTheirOptions) {
+  ContextScope s(*ctx);
+  World& w = ctx->world;
+  GameObject* g = Element("Sensitivity", 1000, 500);  // x from 900 to 1100
+  auto* slider = g->AddComponent<Slider>();
+  slider->minValue = 0;
+  slider->maxValue = 10;
+  GameObject* fill = Element("Fill", 0, 0, g->transform());
+  slider->fillRect = fill->GetComponent<RectTransform>();
+  std::vector<float> seen;
+  slider->onValueChanged.AddListener([&](float v) { seen.push_back(v); });
+  es().PointerDown(w, -1, {1050, 500});
+  es().PointerMove(w, -1, {950, 510});
+  es().PointerUp(w, -1, {950, 510});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NEAR(seen[0], 7.5f, 1e-3f);
+  EXPECT_NEAR(seen[1], 2.5f, 1e-3f);
+  ctx->Step(1.0 / 30);
+  EXPECT_NEAR(slider->fillRect->anchorMax.x, 0.25f, 1e-4f);
+  // The keys move a selected slider by a tenth.
+  slider->Select();
+  es().Navigate(w, NavDirection::Right);
+  EXPECT_NEAR(slider->value, 3.5f, 1e-3f);
+
+  GameObject* d = Element("Quality", 400, 200);
+  auto* dd = d->AddComponent<Dropdown>();
+  dd->options = {"Smooth", "Good", "High"};
+  GameObject* caption = Element("Caption", 0, 0, d->transform());
+  dd->captionText = caption->AddComponent<Text>();
+  for (int i = 0; i < 4; ++i) {
+    es().PointerDown(w, -1, {400, 200});
+    es().PointerUp(w, -1, {400, 200});
+  }
+  ctx->Step(1.0 / 30);
+  EXPECT_EQ(dd->value, 1);  // three options, four clicks
+  EXPECT_EQ(dd->captionText->text, "Good");
+}
+
 }  // namespace
