@@ -72,6 +72,11 @@ void KinematicCharacterMotor::RegisterCapsule() {
   if (!capsule_) capsule_ = gameObject()->AddComponent<CapsuleCollider>();
   SetCapsuleDimensions(CapsuleRadius, CapsuleHeight, CapsuleYOffset);
   physics_->SetCharacter(capsule_, true);
+  // A body on the character's own object must not fall on its own: the motor moves it.
+  if (auto* rb = GetComponent<Rigidbody>()) {
+    rb->isKinematic = true;
+    rb->useGravity = false;
+  }
 }
 
 void KinematicCharacterMotor::SetCapsuleDimensions(float radius, float height, float yOffset) {

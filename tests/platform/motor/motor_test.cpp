@@ -258,6 +258,20 @@ TEST_F(MotorTest, ForceUngroundSkipsGroundingForItsTime) {
   EXPECT_EQ(w->landings, 3);  // the forced lift-off lands too
 }
 
+TEST_F(MotorTest, ABodyOnTheCharacterIsMadeKinematic) {
+  Floor();
+  GameObject* go = world().CreateObject("Pod");
+  go->SetActive(false);
+  auto* rb = go->AddComponent<Rigidbody>();  // as a player template may carry
+  go->AddComponent<KinematicCharacterMotor>();
+  go->AddComponent<Walker>();
+  go->SetActive(true);
+  Steps(25);
+  EXPECT_TRUE(rb->isKinematic);
+  EXPECT_NEAR(go->transform()->position().y, 0.f, 0.02f);
+  EXPECT_TRUE(go->GetComponent<KinematicCharacterMotor>()->GroundingStatus.IsStableOnGround);
+}
+
 TEST_F(MotorTest, BaseVelocityMovesTheCharacterWithoutAController) {
   GameObject* go = world().CreateObject("Bare");
   auto* m = go->AddComponent<KinematicCharacterMotor>();
