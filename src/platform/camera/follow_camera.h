@@ -119,9 +119,9 @@ class CameraNoise : public CameraExtension {
   float t_ = 0;
 };
 
-// How the rig asks what lies between its target and the camera. The physics
-// layer may put a ray cast here; by default the rig tests the bounds of the
-// scene's mesh renderers.
+// How the rig asks what lies between its target and the camera (and blob
+// shadows find the ground). The physics layer may put a ray cast here; by
+// default they test the bounds of the scene's mesh renderers.
 struct CameraObstacles {
   // true and the distance when something is hit within maxDistance; objects
   // under `ignore` never count.

@@ -180,7 +180,8 @@ void Toggle::SetIsOn(bool on, bool notify) {
 }
 
 void Slider::SetValue(float v, bool notify) {
-  v = std::clamp(v, minValue, maxValue);
+  // A range authored the wrong way round still clamps (std::clamp would not).
+  v = std::clamp(v, std::min(minValue, maxValue), std::max(minValue, maxValue));
   if (wholeNumbers) v = std::round(v);
   if (v == value) return;
   value = v;

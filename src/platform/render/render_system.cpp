@@ -716,8 +716,13 @@ void RenderSystem::Draw(int W, int H) {
     if (!b->isActiveAndEnabled()) continue;
     Vector3 from = b->transform()->position() + b->offset + Vector3(0, 0.25f, 0);
     float hit = 0;
-    if (!RaycastRendererBounds(world, from, Vector3(0, -1, 0), b->maxDistance + 0.25f, b->transform()->root(), hit))
-      continue;
+    // The physics layer's ray cast when it has put one in, else the renderers' bounds.
+    auto& probe = ctx_.Get<CameraObstacles>();
+    bool found = probe.raycast
+                     ? probe.raycast(from, Vector3(0, -1, 0), b->maxDistance + 0.25f, b->transform()->root(), hit)
+                     : RaycastRendererBounds(world, from, Vector3(0, -1, 0), b->maxDistance + 0.25f,
+                                             b->transform()->root(), hit);
+    if (!found) continue;
     float height = std::max(0.f, hit - 0.25f);
     float k = 1 - height / std::max(0.01f, b->maxDistance);
     if (k <= 0) continue;

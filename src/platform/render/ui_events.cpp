@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/camera/follow_camera.h"
+
 namespace tp::render {
 
 namespace {
@@ -271,6 +273,10 @@ void UIEventSystem::Navigate(World& world, NavDirection d) {
   Selectable* cur = focus.selected.get();
   auto found = std::find_if(cands.begin(), cands.end(), [&](const Cand& c) { return c.s == cur; });
   if (found == cands.end()) {
+    // In play (a follow camera has its target) the keys steer the player: they
+    // only move between elements once a click or tap has chosen one.
+    for (FollowCamera* rig : world.FindObjectsOfType<FollowCamera>())
+      if (rig->isActiveAndEnabled() && rig->Follow) return;
     // Nothing chosen yet: the top-left element of the top-most screen.
     Cand best = cands.back();
     for (const Cand& c : cands)

@@ -52,7 +52,9 @@ class UIEventSystem {
   void PointerGone(World& world, int pointerId);  // a finger lifted, the mouse left the window
   void Scroll(World& world, Vector2 screen, Vector2 delta);
 
-  // Keyboard and pad.
+  // Keyboard and pad. With nothing selected the first key picks the top-left
+  // element, except in play (a follow camera has a target), where the keys
+  // belong to the player until a click or tap picks an element.
   void Navigate(World& world, NavDirection d);
   void Submit(World& world);
   void TypeText(const std::string& utf8);

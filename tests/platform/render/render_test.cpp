@@ -290,4 +290,21 @@ TEST_F(RenderFixture, TheLoadingScreenCoversTheSceneWithItsBar) {
   EXPECT_GT(white, 20);
 }
 
+// Without any usable video driver the window is a clean error, not a crash.
+TEST(GameWindowTest, NoVideoIsACleanError) {
+  tp::testing::TempDir dir;
+  Context ctx(tp::testing::Options("novideo", dir.path() / "data"));
+  const char* before = std::getenv("SDL_VIDEODRIVER");
+  std::string saved = before ? before : "";
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  GameWindow::Options o;
+  std::string error;
+  auto w = GameWindow::Create(ctx, o, &error);
+  if (before) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  else unsetenv("SDL_VIDEODRIVER");
+  EXPECT_FALSE(w);
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(ctx.log.Contains("Window: " + error));
+}
+
 }  // namespace
