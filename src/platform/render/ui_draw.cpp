@@ -289,9 +289,18 @@ void UIDrawer::EmitText(const UINode& n, Text& t) {
       if (IsSafeAssetName(t.spriteSheet + "/" + q.spriteName))
         sp = ctx_.resources().Get<Sprite>(t.spriteSheet + "/" + q.spriteName);
       if (!sp) {
-        // No picture for it: a small sunny disc so the slot still reads.
+        // No picture for it: a little smiley, so the slot still reads as an emoji.
         GLuint tex = SpriteTexture(ctx_.resources().Get<Sprite>("Circle"));
-        EmitQuad(n, tex, q.box, {0, 0, 1, 1}, Color(1, 0.82f, 0.2f, q.color.a));
+        const Rect& b = q.box;
+        float a = q.color.a;
+        EmitQuad(n, tex, b, {0, 0, 1, 1}, Color(0.55f, 0.3f, 0.05f, a));
+        EmitQuad(n, tex, {b.x + b.width * 0.07f, b.y + b.height * 0.07f, b.width * 0.86f, b.height * 0.86f}, {0, 0, 1, 1},
+                 Color(1, 0.84f, 0.22f, a));
+        for (float ex : {0.32f, 0.58f})
+          EmitQuad(n, tex, {b.x + b.width * ex, b.y + b.height * 0.52f, b.width * 0.1f, b.height * 0.16f}, {0, 0, 1, 1},
+                   Color(0.3f, 0.15f, 0.05f, a));
+        EmitQuad(n, tex, {b.x + b.width * 0.3f, b.y + b.height * 0.22f, b.width * 0.4f, b.height * 0.16f}, {0, 0, 1, 1},
+                 Color(0.55f, 0.25f, 0.05f, a));
         continue;
       }
       EmitQuad(n, SpriteTexture(sp), q.box, {0, 0, 1, 1}, q.color);
