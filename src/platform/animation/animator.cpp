@@ -782,7 +782,7 @@ void Animator::SampleState(int li, const Playback& p, float weight, std::vector<
   rootDelta += Vector3(d.x, 0, d.z) * weight;
 }
 
-void Animator::ApplyPose(const std::vector<BonePose>& pose, const Vector3& rootDelta) {
+void Animator::ApplyPose(const std::vector<BonePose>& pose, const Vector3& rootDelta, bool moveRoot) {
   float scale = boundAvatar_->humanScale;
   for (size_t i = 0; i < bones_.size() && i < pose.size(); ++i) {
     Transform* t = bones_[i].get();
@@ -794,23 +794,13 @@ void Animator::ApplyPose(const std::vector<BonePose>& pose, const Vector3& rootD
     t->SetLocalPosition(rb.position + off * scale);
     t->SetLocalRotation(rb.rotation * r);
   }
+  if (!moveRoot) return;
   Transform* self = transform();
   deltaPosition_ = self->rotation() * (rootDelta * scale);
   if (applyRootMotion && deltaPosition_ != Vector3(0)) self->SetPosition(self->position() + deltaPosition_);
 }
 
-// --- the step -----------------------------------------------------------------------
-
-void Animator::Tick(float dt) {
-  if (!EnsureController()) return;
-  if (!std::isfinite(dt) || dt < 0) dt = 0;
-  float step = dt * speed;
-  inTick_ = true;
-  ++dispatching_;
-  for (size_t li = 0; li < layers_.size(); ++li) UpdateLayer(int(li), step);
-  --dispatching_;
-  FlushPlays();
-
+void Animator::WritePose(bool moveRoot) {
   EnsureBones();
   Vector3 rootDelta(0);
   if (boundAvatar_ && bonesFound_) {
@@ -828,8 +818,8 @@ void Animator::Tick(float dt) {
     };
     const LayerRun& base = layers_[0];
     float w = base.inTransition && base.duration > 0 ? std::clamp(base.elapsed / base.duration, 0.f, 1.f) : 0;
-    SampleState(0, base.cur, 1 - w, scratch_, rootDelta, step);
-    if (base.inTransition) SampleState(0, base.next, w, scratch_, rootDelta, step);
+    SampleState(0, base.cur, 1 - w, scratch_, rootDelta, 0);
+    if (base.inTransition) SampleState(0, base.next, w, scratch_, rootDelta, 0);
     finish(scratch_);
     for (size_t li = 1; li < layers_.size(); ++li) {
       const LayerRun& L = layers_[li];
@@ -838,8 +828,8 @@ void Animator::Tick(float dt) {
       reset(layerScratch_);
       Vector3 ignored(0);
       float lw = L.inTransition && L.duration > 0 ? std::clamp(L.elapsed / L.duration, 0.f, 1.f) : 0;
-      SampleState(int(li), L.cur, 1 - lw, layerScratch_, ignored, step);
-      if (L.inTransition) SampleState(int(li), L.next, lw, layerScratch_, ignored, step);
+      SampleState(int(li), L.cur, 1 - lw, layerScratch_, ignored, 0);
+      if (L.inTransition) SampleState(int(li), L.next, lw, layerScratch_, ignored, 0);
       finish(layerScratch_);
       for (size_t b = 0; b < n; ++b) {
         const BonePose& lp = layerScratch_[b];
@@ -863,10 +853,31 @@ void Animator::Tick(float dt) {
         }
       }
     }
-    ApplyPose(scratch_, rootDelta);
+    ApplyPose(scratch_, rootDelta, moveRoot);
   } else {
     deltaPosition_ = Vector3(0);
   }
+
+}
+
+void Animator::EvaluatePose() {
+  if (!EnsureController()) return;
+  WritePose(false);
+}
+
+// --- the step -----------------------------------------------------------------------
+
+void Animator::Tick(float dt) {
+  if (!EnsureController()) return;
+  if (!std::isfinite(dt) || dt < 0) dt = 0;
+  float step = dt * speed;
+  inTick_ = true;
+  ++dispatching_;
+  for (size_t li = 0; li < layers_.size(); ++li) UpdateLayer(int(li), step);
+  --dispatching_;
+  FlushPlays();
+
+  WritePose(true);
 
   ++dispatching_;
   for (size_t li = 0; li < layers_.size(); ++li) {

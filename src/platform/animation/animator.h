@@ -120,6 +120,10 @@ class Animator : public Behaviour {
 
   // One animation step of `dt` seconds (Update calls it with the frame time).
   void Tick(float dt);
+  // Writes the pose of the states as they stand into the bones, without moving
+  // time, taking transitions or applying root motion (after Play, to see the
+  // new state's first frame at once).
+  void EvaluatePose();
   void Update() override;
 
  private:
@@ -183,7 +187,8 @@ class Animator : public Behaviour {
   void SampleMotion(const Motion& m, float nt, bool loop, float weight, std::vector<BonePose>& out) const;
   Vector3 RootOffset(const Motion& m, float nt, bool loop) const;
   const std::vector<int>& TrackBones(const AnimationClip* clip) const;
-  void ApplyPose(const std::vector<BonePose>& pose, const Vector3& rootDelta);
+  void ApplyPose(const std::vector<BonePose>& pose, const Vector3& rootDelta, bool moveRoot);
+  void WritePose(bool moveRoot);
   void PlayByName(const std::string& name, int layer, float time, float fade, bool normalizedFade);
 
   AnimatorController* bound_ = nullptr;
