@@ -1,7 +1,9 @@
 // Frame cost of the test course with its 24 placeholder pods, drawn off
-// screen. Prints, per quality level, the main thread's CPU time per frame for
-// the whole frame step (game code, camera and render submission) and the wall
-// time per frame including the GPU (here: the software rasteriser) finishing.
+// screen. Prints the main thread's CPU time per frame without a window (the
+// game's own share), then per quality level the CPU time per frame for the
+// whole frame step (game code, camera and render submission — with Mesa's
+// software rasteriser much of the driver's work also lands on this thread)
+// and the wall time per frame including the rasteriser finishing.
 //
 //   render_bench [frames=120] [width=1280] [height=720]
 #include <time.h>
@@ -31,6 +33,25 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   Log::SetConsoleLevel(LogLevel::Warning);
   std::printf("test course, 24 pods, %dx%d, %d frames per level\n", width, height, frames);
+  {
+    // The same frames with no window: the game's own share of the frame.
+    ContextOptions co;
+    co.name = "bench-headless";
+    co.dataDir = std::filesystem::temp_directory_path() / "tumblepods-render-bench";
+    Context ctx(co);
+    {
+      ContextScope s(ctx);
+      ctx.scenes().LoadScene("TestCourse");
+    }
+    for (int i = 0; i < 10; ++i) ctx.Step(1.0 / 30);
+    double cpu = 0;
+    for (int i = 0; i < frames; ++i) {
+      double c0 = ThreadCpuSeconds();
+      ctx.Step(1.0 / 30);
+      cpu += ThreadCpuSeconds() - c0;
+    }
+    std::printf("no window: cpu %.2f ms/frame (game code, camera, particles; nothing drawn)\n", cpu / frames * 1e3);
+  }
   for (int quality : {0, 1, 2}) {
     ContextOptions co;
     co.name = "bench";

@@ -51,8 +51,8 @@ constexpr float kTau = 2 * math::kPi;
 }  // namespace
 
 const std::vector<std::string>& BuiltinNames() {
-  static const std::vector<std::string> kNames = {"Box",      "Sphere", "Capsule", "Cylinder",
-                                                  "HexPrism", "Plane",  "Ramp",    "Arc", "Quad"};
+  static const std::vector<std::string> kNames = {"Box",      "Sphere", "SphereLow", "Capsule", "Cylinder",
+                                                  "HexPrism", "Plane",  "Ramp",      "Arc",     "Quad"};
   return kNames;
 }
 
@@ -60,6 +60,7 @@ std::shared_ptr<Mesh> MakeBuiltin(const std::string& name) {
   std::shared_ptr<Mesh> m;
   if (name == "Box") m = Box({1, 1, 1});
   else if (name == "Sphere") m = Sphere(0.5f);
+  else if (name == "SphereLow") m = Sphere(0.5f, 12, 8);
   else if (name == "Capsule") m = Capsule(0.5f, 2);
   else if (name == "Cylinder") m = Cylinder(0.5f, 2);
   else if (name == "HexPrism") m = HexPrism(0.5f, 1);

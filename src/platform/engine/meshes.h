@@ -9,6 +9,7 @@
 //
 //   "Box"       1 × 1 × 1 cube, pivot at its centre (−0.5 … 0.5 on each axis).
 //   "Sphere"    diameter 1 (radius 0.5), pivot at its centre.
+//   "SphereLow" the same sphere with fewer triangles (12 × 8), for small parts.
 //   "Capsule"   along y, total height 2, radius 0.5 (hemispheres centred at
 //               y = ±0.5), pivot at its centre.
 //   "Cylinder"  along y, height 2, radius 0.5, capped, pivot at its centre.

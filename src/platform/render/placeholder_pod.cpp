@@ -25,7 +25,7 @@ std::string Hex(const Color& c) {
 }
 
 GameObject* Part(GameObject* parent, const char* name, const char* mesh, const std::string& color, Vector3 pos,
-                 Vector3 scale, float smooth) {
+                 Vector3 scale, float smooth, bool castShadows = true) {
   Context& ctx = Context::Current();
   GameObject* g = ctx.world.CreateObject(name, parent->transform());
   g->transform()->SetLocalPosition(pos);
@@ -33,7 +33,9 @@ GameObject* Part(GameObject* parent, const char* name, const char* mesh, const s
   g->AddComponent<MeshFilter>()->mesh = ctx.resources().Get<Mesh>(mesh);
   Material* m = ctx.resources().Get<Material>(color);
   if (m) m->smoothness = smooth;
-  g->AddComponent<MeshRenderer>()->sharedMaterials = {m};
+  auto* r = g->AddComponent<MeshRenderer>();
+  r->sharedMaterials = {m};
+  r->castShadows = castShadows;
   return g;
 }
 }  // namespace
@@ -46,16 +48,17 @@ void PlaceholderPod::Awake() {
   // Children of the body are placed in its (scaled) space: undo the scale.
   auto local = [](Vector3 p) { return Vector3(p.x / 1.1f, (p.y - 0.75f) / 0.75f, p.z / 1.1f); };
   auto size = [](Vector3 s) { return Vector3(s.x / 1.1f, s.y / 0.75f, s.z / 1.1f); };
-  Part(body, "Visor", "Sphere", "#1c2340", local({0, 1.02f, 0.36f}), size({0.82f, 0.5f, 0.42f}), 0.9f);
-  Part(body, "EyeL", "Sphere", "#ffffff", local({-0.16f, 1.05f, 0.55f}), size({0.13f, 0.2f, 0.06f}), 0.2f);
-  Part(body, "EyeR", "Sphere", "#ffffff", local({0.16f, 1.05f, 0.55f}), size({0.13f, 0.2f, 0.06f}), 0.2f);
+  // The small parts: fewer triangles, and their shadows are the body's.
+  Part(body, "Visor", "Sphere", "#1c2340", local({0, 1.02f, 0.36f}), size({0.82f, 0.5f, 0.42f}), 0.9f, false);
+  Part(body, "EyeL", "SphereLow", "#ffffff", local({-0.16f, 1.05f, 0.55f}), size({0.13f, 0.2f, 0.06f}), 0.2f, false);
+  Part(body, "EyeR", "SphereLow", "#ffffff", local({0.16f, 1.05f, 0.55f}), size({0.13f, 0.2f, 0.06f}), 0.2f, false);
   // A little antenna with a bobble, so the pod reads from behind too.
-  Part(body, "Antenna", "Cylinder", "#3a3f66", local({0, 1.62f, -0.05f}), size({0.05f, 0.14f, 0.05f}), 0.2f);
-  Part(body, "Bobble", "Sphere", Hex(PaletteColor(colorIndex + 5)), local({0, 1.82f, -0.05f}), size({0.16f, 0.16f, 0.16f}),
-       0.7f);
+  Part(body, "Antenna", "Box", "#3a3f66", local({0, 1.62f, -0.05f}), size({0.07f, 0.28f, 0.07f}), 0.2f, false);
+  Part(body, "Bobble", "SphereLow", Hex(PaletteColor(colorIndex + 5)), local({0, 1.82f, -0.05f}),
+       size({0.16f, 0.16f, 0.16f}), 0.7f, false);
   Color dark(c.r * 0.6f, c.g * 0.6f, c.b * 0.6f);
-  Part(gameObject(), "FootL", "Sphere", Hex(dark), {-0.25f, 0.08f, 0.05f}, {0.3f, 0.18f, 0.42f}, 0.3f);
-  Part(gameObject(), "FootR", "Sphere", Hex(dark), {0.25f, 0.08f, 0.05f}, {0.3f, 0.18f, 0.42f}, 0.3f);
+  Part(gameObject(), "FootL", "SphereLow", Hex(dark), {-0.25f, 0.08f, 0.05f}, {0.3f, 0.18f, 0.42f}, 0.3f, false);
+  Part(gameObject(), "FootR", "SphereLow", Hex(dark), {0.25f, 0.08f, 0.05f}, {0.3f, 0.18f, 0.42f}, 0.3f, false);
   if (!GetComponent<BlobShadow>()) gameObject()->AddComponent<BlobShadow>();
   phase_ = float(colorIndex) * 0.77f;
 }

@@ -16,6 +16,7 @@ TEST(BuiltinMeshes, BoundsWindingAndNormalsAreAsDocumented) {
   } cases[] = {
       {"Box", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
       {"Sphere", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
+      {"SphereLow", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
       {"Capsule", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}, true},
       {"Cylinder", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}, true},
       {"HexPrism", {-0.5f, -0.5f, -0.4330127f}, {0.5f, 0.5f, 0.4330127f}, true},
