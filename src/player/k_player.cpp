@@ -1,0 +1,434 @@
+#include "player/k_player.h"
+
+#include <cmath>
+
+#include "framework/audio_manager.h"
+#include "framework/multi_function.h"
+#include "match/global_info.h"
+#include "match/player_spawner.h"
+#include "platform/animation/animator.h"
+#include "platform/camera/follow_camera.h"
+#include "platform/engine/render_data.h"
+#include "platform/engine/scene_manager.h"
+#include "player/example_character_controller.h"
+#include "player/get_up_animation_behaviour.h"
+#include "player/player_ui.h"
+#include "player/pod_ragdoll.h"
+#include "profile/game_player.h"
+
+namespace tp {
+
+TP_REGISTER_COMPONENT(KPlayer);
+TP_REGISTER_METHOD(KPlayer, SyncEmoji);
+TP_REGISTER_METHOD(KPlayer, syncOnDamage);
+TP_REGISTER_METHOD(KPlayer, syncPlayerQualified);
+TP_REGISTER_METHOD(KPlayer, syncPlayerEliminated);
+
+void KPlayer::DeclareFields(Fields& f) {
+  KEntity::DeclareFields(f);
+  TP_FIELDS(f, knightAvatar, heroPack, playerUIPrefab, Character, pv, kai, actTrigger, nav, smoothsync, Name,
+            playerControl, SceneObjectID, skinIndex, botSkinIndex, botName, spawnPosition, timeToInvincible,
+            timeToGrabbed, impactSpeed, bottomPit, waitTime);
+}
+
+namespace {
+// The capsule and the loose hips never push each other.
+constexpr int kPlayerLayer = 8;
+constexpr int kRagdollLayer = 9;
+constexpr float kHipsHeight = 0.6f;
+
+double Now() { return CurrentTime().time; }
+
+FollowCamera* MainRig() {
+  Camera* cam = Camera::main();
+  return cam ? cam->GetComponent<FollowCamera>() : nullptr;
+}
+}  // namespace
+
+void KPlayer::OnNetworkInstantiate(const net::MessageInfo&) {
+  if (net::NetworkView* v = pv ? pv.get() : GetComponent<net::NetworkView>()) ReadInstantiationData(v->InstantiationData());
+}
+
+void KPlayer::ReadInstantiationData(const std::vector<Value>& data) {
+  if (data.size() != 8) return;
+  auto asInt = [](const Value& v, int def) {
+    if (auto* i = std::get_if<int32_t>(&v)) return int(*i);
+    return def;
+  };
+  playerControl = asInt(data[0], 1) == 0 ? PlayerControl::Human : PlayerControl::Bot;
+  SceneObjectID = asInt(data[1], SceneObjectID);
+  botSkinIndex = asInt(data[2], botSkinIndex);
+  if (auto* s = std::get_if<std::string>(&data[3])) botName = *s;
+  for (int i = 0; i < 4; ++i) botEmojisChosen[size_t(i)] = asInt(data[size_t(4 + i)], botEmojisChosen[size_t(i)]);
+}
+
+void KPlayer::Awake() {
+  if (!Character) Character = GetComponent<ExampleCharacterController>();
+  if (!pv) pv = GetComponent<net::NetworkView>();
+  if (!smoothsync) smoothsync = GetComponent<net::NetworkTransform>();
+  controls = std::make_unique<InputActions>();
+  playerSpawner = PlayerSpawner::instance();
+  spawnPosition = transform()->position();
+  gameObject()->layer = kPlayerLayer;
+  PhysicsWorld::Current().IgnoreLayerCollision(kPlayerLayer, kRagdollLayer);
+}
+
+void KPlayer::OnEnable() {
+  if (controls && IsOwner()) controls->Enable();
+}
+
+void KPlayer::OnDisable() {
+  if (controls && IsOwner()) controls->asset().Disable();
+}
+
+bool KPlayer::IsOwner() const {
+  net::NetworkView* v = pv.get();
+  return !v || v->IsMine() || !net::Room().InRoom();
+}
+
+Animator* KPlayer::animator() const { return GetComponent<Animator>(); }
+KinematicCharacterMotor* KPlayer::motor() const {
+  ExampleCharacterController* c = Character.get();
+  return c ? c->Motor.get() : GetComponent<KinematicCharacterMotor>();
+}
+
+std::string KPlayer::LevelName() const {
+  Scene* s = Context::Current().scenes().GetActiveScene();
+  return s ? s->name : std::string();
+}
+
+bool KPlayer::InSurvivalLevel() const {
+  std::string n = LevelName();
+  return n == "JumpChamp" || n == "HexTiles";
+}
+
+void KPlayer::Start() {
+  if (!Character) Character = GetComponent<ExampleCharacterController>();
+  if (!pv) pv = GetComponent<net::NetworkView>();
+  if (!smoothsync) smoothsync = GetComponent<net::NetworkTransform>();
+  net::Player* owner = pv ? pv->Owner() : nullptr;
+  if (playerControl == PlayerControl::Human) {
+    if (Behaviour* k = kai.get()) gameObject()->world().Destroy(k);
+    if (Behaviour* n = nav.get()) gameObject()->world().Destroy(n);
+    if (owner) {
+      const auto& props = owner->CustomProperties();
+      skinIndex = props.GetInt("SkinSelected", skinIndex);
+      emojisChosen[0] = props.GetInt("EmojiOneSelected", emojisChosen[0]);
+      emojisChosen[1] = props.GetInt("EmojiTwoSelected", emojisChosen[1]);
+      emojisChosen[2] = props.GetInt("EmojiThreeSelected", emojisChosen[2]);
+      emojisChosen[3] = props.GetInt("EmojiFourSelected", emojisChosen[3]);
+      Name = owner->NickName();
+    }
+    if (Camera* cam = Camera::main()) OrbitCamera = cam->gameObject();
+    if (IsOwner()) {
+      if (FollowCamera* rig = MainRig()) {
+        rig->bindingMode = BindingMode::WorldSpace;
+        rig->Follow = transform();
+        rig->LookAt = transform();
+      }
+      BindControls();
+    }
+  } else {
+    skinIndex = botSkinIndex;
+    Name = botName;
+    emojisChosen = botEmojisChosen;
+  }
+  Animator* anim = animator();
+  if (skinIndex >= kFirstEpicSkin && knightAvatar && anim) anim->avatar = knightAvatar;
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->playerObjects.push_back(gameObject());
+
+  BuildSkin();
+
+  if (GameObject* tpl = playerUIPrefab.get()) {
+    GameObject* ui = gameObject()->world().Instantiate(tpl);
+    playerUIPrefab = ui;
+    if (PlayerUI* r = ui ? ui->GetComponent<PlayerUI>() : nullptr) r->SetTarget(this);
+    else debug::LogError("SendMessage SetTarget has no receiver!");
+  }
+
+  if (PodRagdoll* r = bzragdoll.get()) {
+    r->springRate = 0;
+    r->velocityCorrection = 10;
+    r->springVelocity = 100;
+  }
+  if (GetUpAnimationBehaviour* g = bzanimation.get()) {
+    g->_transitionTime = 1;
+    if (GlobalInfoData* d = GlobalInfo::GlobalInfoData()) g->velocityToGetUp = d->velocityToGetUp;
+  }
+  if (InSurvivalLevel()) bottomPit = -5;
+
+  if (!IsOwner()) {
+    if (Rigidbody* body = rb.get()) gameObject()->world().Destroy(body);
+    if (Component* j = fixedJoint.get()) gameObject()->world().Destroy(j);
+  }
+}
+
+void KPlayer::BindControls() {
+  if (!controls) return;
+  auto& p = controls->Player;
+  auto& ui = controls->UI;
+  if (p.Jump) {
+    p.Jump->performed += [this](auto&) { JumpPressed(); };
+    p.Jump->cancelled += [this](auto&) { Jump = false; };
+  }
+  if (p.Dive) {
+    p.Dive->performed += [this](auto&) { DivePressed(); };
+    p.Dive->cancelled += [this](auto&) { Jump = false, Dive = false; };
+  }
+  if (p.Dance) p.Dance->started += [this](auto&) { DancePressed(); };
+  InputAction* keys[4] = {ui.Key1, ui.Key2, ui.Key3, ui.Key4};
+  for (int i = 0; i < 4; ++i)
+    if (keys[i]) keys[i]->performed += [this, i](auto&) { EmojiPressed(i); };
+  controls->Enable();
+}
+
+// The skin: the catalogue's model when there is one, else a pod of the
+// skin's colour. Either way it brings an animated skeleton and one physical
+// hips body that becomes the ragdoll's root.
+void KPlayer::BuildSkin() {
+  World& world = gameObject()->world();
+  GameObject* model = nullptr;
+  if (heroPack && skinIndex >= 0 && skinIndex < heroPack->Count())
+    if (GameObject* tpl = heroPack->characterModels[size_t(skinIndex)].get())
+      model = world.Instantiate(tpl, transform(), false);
+  if (!model) {
+    model = world.CreateObject("Skin");
+    model->transform()->SetParent(transform(), false);
+  }
+  skinPrefab = model;
+  Animator* anim = animator();
+  if (anim && anim->avatar && !FindDeep(model->transform(), "Hips")) {
+    anim->avatar->BuildSkeleton(world, model->transform());
+  }
+  if (anim) anim->Rebind();
+
+  Transform* root = FindDeep(model->transform(), "RagdollRoot");
+  if (!root) {
+    GameObject* h = world.CreateObject("RagdollRoot");
+    h->transform()->SetParent(model->transform(), false);
+    h->transform()->SetLocalPosition({0, kHipsHeight, 0});
+    auto* sphere = h->AddComponent<SphereCollider>();
+    sphere->radius = 0.45f;
+    sphere->friction = 0.8f;
+    auto* body = h->AddComponent<Rigidbody>();
+    body->isKinematic = true;
+    body->mass = 1;
+    body->angularDrag = 2;
+    body->drag = 0.5f;
+    GameObject* look = world.CreateObject("Look");
+    look->transform()->SetParent(h->transform(), false);
+    look->transform()->SetLocalPosition({0, -kHipsHeight, 0});
+    look->AddComponentByName("PlaceholderPod");
+    root = h->transform();
+  }
+  root->gameObject()->layer = kRagdollLayer;
+  for (Transform* c : root->children()) c->gameObject()->layer = kRagdollLayer;
+  hips = root;
+
+  auto* ragdoll = GetComponent<PodRagdoll>();
+  if (!ragdoll) ragdoll = gameObject()->AddComponent<PodRagdoll>();
+  ragdoll->rootBody = root->GetComponent<Rigidbody>();
+  Transform* skeletonHips = anim ? anim->GetBoneTransform(HumanBodyBones::Hips) : nullptr;
+  if (skeletonHips) ragdoll->AddBone(root, skeletonHips);
+  bzragdoll = ragdoll;
+  auto* getUp = GetComponent<GetUpAnimationBehaviour>();
+  if (!getUp) getUp = gameObject()->AddComponent<GetUpAnimationBehaviour>();
+  bzanimation = getUp;
+}
+
+void KPlayer::Update() {
+  double now = Now();
+  fakeDoorsStage = std::nearbyint(double(transform()->position().z / 40.0f));
+  if (PlayerSpawner* sp = playerSpawner.get(); sp && fakeDoorsStage > sp->fakeDoorsStage)
+    sp->fakeDoorsStage = fakeDoorsStage;
+  if (isInvincible && now >= invincibleTime) isInvincible = false;
+  if (isGrabbed && now >= grabbedTime) isGrabbed = false;
+
+  if (IsOwner() && playerControl == PlayerControl::Human) {
+    if (controls && controls->Player.Move) MovementStickValue = controls->Player.Move->ReadValue<Vector2>();
+    if (Camera* cam = Camera::main()) CameraRotation = cam->transform()->rotation();
+    if (glm::length(MovementStickValue) > 0)
+      if (FollowCamera* rig = MainRig()) rig->bindingMode = BindingMode::SimpleFollowWithWorldUp;
+  }
+  if (transform()->position().y < bottomPit) FallenBelowPit();
+}
+
+void KPlayer::FallenBelowPit() {
+  if (!IsOwner()) return;
+  if (!InSurvivalLevel()) {
+    KinematicCharacterMotor* m = motor();
+    if (m) m->BaseVelocity = Vector3(0);
+    OnDamage(transform()->position(), Vector3(0));
+    if (m) m->SetPositionAndRotation(spawnPosition, Quaternion(1, 0, 0, 0));
+    else transform()->SetPositionAndRotation(spawnPosition, Quaternion(1, 0, 0, 0));
+    if (playerControl == PlayerControl::Human)
+      if (FollowCamera* rig = MainRig()) rig->bindingMode = BindingMode::WorldSpace;
+    return;
+  }
+  if (playerState == PlayerState::Qualified || playerState == PlayerState::Eliminated) return;
+  bool senderIsOpponent = playerControl == PlayerControl::Bot;
+  if (PlayerSpawner* sp = playerSpawner.get()) {
+    sp->eliminated += 1;
+    if (!senderIsOpponent) sp->PlayerEliminatedRound();
+    sp->CheckRemaining(senderIsOpponent);
+  }
+  SendOthers("syncPlayerEliminated", senderIsOpponent);
+  gameObject()->SetActive(false);
+}
+
+void KPlayer::syncPlayerEliminated(bool) {
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->eliminated += 1;
+  gameObject()->SetActive(false);
+}
+
+void KPlayer::syncPlayerQualified(Vector3 p) {
+  SilverBlastEffect(p);
+  gameObject()->SetActive(false);
+}
+
+bool KPlayer::IsGettingUp() const {
+  GetUpAnimationBehaviour* g = bzanimation.get();
+  return g && g->IsGettingUp();
+}
+
+bool KPlayer::gameStateDisabled() const {
+  PlayerSpawner* sp = playerSpawner.get();
+  if (sp && sp->RoundComplete) return true;
+  if (playerState == PlayerState::Ragdolled) return true;
+  if (sp && (sp->gameState == GameState::Waiting || sp->gameState == GameState::Countdown)) return true;
+  return false;
+}
+
+void KPlayer::JumpPressed() {
+  if (IsGettingUp() || gameStateDisabled()) return;
+  Jump = true;
+  if (Animator* a = animator()) a->SetBool("Dancing", false);
+}
+
+void KPlayer::DivePressed() {
+  if (IsGettingUp() || gameStateDisabled()) return;
+  Jump = true;
+  Dive = true;
+  if (Animator* a = animator()) a->SetBool("Dancing", false);
+}
+
+void KPlayer::GrabPressed() {
+  if (IsGettingUp() || gameStateDisabled()) return;
+  KinematicCharacterMotor* m = motor();
+  if (!m || !m->GroundingStatus.IsStableOnGround) return;
+  Grab = true;
+  if (Animator* a = animator()) {
+    a->SetLayerWeight(1, 1);
+    a->SetBool("Grab", true);
+  }
+}
+
+void KPlayer::GrabReleased() {
+  Grab = false;
+  if (Animator* a = animator()) {
+    a->SetLayerWeight(1, 0);
+    a->SetBool("Grab", false);
+  }
+}
+
+void KPlayer::DancePressed() {
+  if (Animator* a = animator()) {
+    GamePlayer* profile = GamePlayer::Instance();
+    int dance = profile ? profile->chosenDance : 0;
+    a->SetFloat("DanceNumber", float(dance) / kDanceNumberScale);
+    a->SetBool("Dancing", true);
+  }
+}
+
+void KPlayer::EmojiPressed(int slot) {
+  emojiPressed = slot;
+  SendOthers("SyncEmoji", slot);
+}
+
+void KPlayer::OnDamage(Vector3 pos, Vector3 hit) {
+  invincibleTime = Now() + timeToInvincible;
+  publicOnDamage(pos, hit, float(invincibleTime));
+  SendOthers("syncOnDamage", pos, hit, float(invincibleTime));
+}
+
+void KPlayer::publicOnDamage(Vector3 pos, Vector3 hit, float invincibleUntil) {
+  HitStarEffect(pos);
+  ToggleUseNavmesh(false);
+  if (ExampleCharacterController* c = Character.get()) {
+    c->hasDived = true;
+    if (c->Motor) c->Motor->ForceUnground(0.1f);
+    c->AddVelocity(hit);
+  }
+  invincibleTime = invincibleUntil;
+  isInvincible = true;
+  if (Animator* a = animator()) a->SetBool("Dancing", false);
+}
+
+void KPlayer::ToggleUseNavmesh(bool on) {
+  if (playerControl != PlayerControl::Bot) return;
+  if (Behaviour* n = nav.get()) n->SetEnabled(on);
+}
+
+void KPlayer::StartRemoveTile(Transform*, float) {}
+
+void KPlayer::OnCollisionEnter(const Collision& c) {
+  if (!IsOwner() || isInvincible || !c.gameObject) return;
+  GameObject* other = c.gameObject;
+  if (other->GetComponent<KEntity>() && !c.contacts.empty()) {
+    const ContactPoint& cp = c.contacts.front();
+    KinematicCharacterMotor* m = motor();
+    // The velocity the pod ran in with: the motor has already taken out what
+    // the obstacle stopped by the time the touch is reported.
+    ExampleCharacterController* ctrl = Character.get();
+    Vector3 v = ctrl ? ctrl->moveVelocity : (m ? m->BaseVelocity : Vector3(0));
+    Vector3 n = glm::length(cp.normal) > 0 ? glm::normalize(cp.normal) : Vector3(0);
+    Vector3 hit = (v - 2.f * glm::dot(v, n) * n) * impactSpeed;
+    OnHit(cp.point);
+    bool human = playerControl == PlayerControl::Human;
+    PlayerSpawner* sp = playerSpawner.get();
+    if (other->CompareTag("FakeDoor")) {
+      Vector3 d = transform()->position() - cp.point;
+      float vv = glm::dot(v, v);
+      Vector3 p = vv > 0 ? v * (glm::dot(d, v) / vv) : Vector3(0);
+      if (glm::length(p) > 0.06f) {
+        if (human && sp) sp->CameraShake();
+        OnDamage(cp.point, hit);
+      }
+    } else if (other->CompareTag("SpinningLog")) {
+      if (human) {
+        MultiFunction::DoVibrate(HapticTypes::MediumImpact);
+        if (sp) sp->CameraShake();
+      }
+      Vector3 d = cp.point - transform()->position();
+      OnDamage(cp.point, Vector3(d.x, 0, d.z));
+    }
+    if (other->CompareTag("FakeDoor") || other->CompareTag("SpinningLog"))
+      if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(11);
+  }
+  PlayerSpawner* sp = playerSpawner.get();
+  if (other->CompareTag("HexTile") && sp && sp->gameState == GameState::Start) StartRemoveTile(other->transform(), waitTime);
+}
+
+void KPlayer::OnTriggerEnter(Collider* other) {
+  if (!IsOwner() || !other) return;
+  PlayerSpawner* sp = playerSpawner.get();
+  if (other->CompareTag("FloorTile")) {
+    if (!sp || !sp->RoundComplete) StartRemoveTile(other->transform(), 0);
+  } else if (other->CompareTag("Goal")) {
+    if (playerControl == PlayerControl::Human) {
+      if (sp) sp->CameraShake();
+      MultiFunction::DoVibrate(HapticTypes::Success);
+    }
+    Vector3 p = transform()->position() + Vector3(0, 0.5f, 0);
+    SilverBlastEffect(p);
+    if (sp) sp->PlayerQualified(this);
+    SendOthers("syncPlayerQualified", p);
+  } else if (other->CompareTag("Checkpoint")) {
+    Vector3 pos = transform()->position();
+    spawnPosition = Vector3(pos.x, 0.5f, pos.z);
+  } else if (other->CompareTag("Dive")) {
+    if (kai) DivePressed();
+  }
+}
+
+}  // namespace tp
