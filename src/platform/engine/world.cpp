@@ -1,6 +1,7 @@
 #include "platform/engine/world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "platform/engine/context.h"
@@ -569,6 +570,9 @@ void World::Step(double dt) {
   double frameDelta = time_.deltaTime;
   while (time_.fixedDeltaTime > 0 && fixedAccumulator_ >= time_.fixedDeltaTime - 1e-9) {
     fixedAccumulator_ -= time_.fixedDeltaTime;
+    // Frame times given in single precision leave a tiny remainder each step;
+    // without this the remainders add up until a step is lost.
+    if (std::abs(fixedAccumulator_) < 1e-6) fixedAccumulator_ = 0;
     time_.fixedTime += time_.fixedDeltaTime;
     ++fixedSteps_;
     time_.inFixedStep = true;

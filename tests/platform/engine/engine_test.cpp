@@ -71,6 +71,16 @@ TEST_F(EngineTest, LifecycleRunsInOrderAndStartPrecedesFirstUpdate) {
   EXPECT_EQ(events.back(), "r.OnDestroy");
 }
 
+TEST_F(EngineTest, SinglePrecisionFrameTimesNeverLoseAFixedStep) {
+  auto ctx = Make();
+  ContextScope s(*ctx);
+  auto* r = ctx->world.CreateObject("A")->AddComponent<Recorder>();
+  ctx->Step(0.04f);  // Start
+  int before = r->fixedUpdates;
+  for (int i = 0; i < 5000; ++i) ctx->Step(0.04f);
+  EXPECT_EQ(r->fixedUpdates - before, 5000);
+}
+
 TEST_F(EngineTest, InactiveObjectsAwakeOnFirstActivation) {
   auto ctx = Make();
   ContextScope s(*ctx);
