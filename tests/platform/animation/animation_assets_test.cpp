@@ -189,4 +189,32 @@ TEST_F(AnimationAssetsTest, KnightPlaysTheSameClipsAtItsOwnSize) {
   EXPECT_TRUE(pod->GetCurrentAnimatorStateInfo(0).IsName("Dances.Dance"));
 }
 
+TEST_F(AnimationAssetsTest, GetUpsStartFromTheLyingPoseTheirNameSays) {
+  // The get-up picks its clip by the legs: with l and r the upper legs' offsets
+  // from the hips on the floor's plane, the turn that takes l onto x takes r
+  // below the x axis when the body lies on its back.
+  Animator* anim = Pod("Player");
+  auto onBack = [&] {
+    Vector3 hips = anim->GetBoneTransform(HumanBodyBones::Hips)->position();
+    Vector3 l = anim->GetBoneTransform(HumanBodyBones::LeftUpperLeg)->position() - hips;
+    Vector3 r = anim->GetBoneTransform(HumanBodyBones::RightUpperLeg)->position() - hips;
+    l.y = r.y = 0;
+    return (math::FromToRotation(l, Vector3(1, 0, 0)) * r).z < 0;
+  };
+  struct Case {
+    const char* state;
+    bool back;
+  };
+  for (Case c : {Case{"GetUp.GetUpFromBelly", false}, Case{"GetUp.GetUpFromBack", true}}) {
+    anim->Play(c.state, 0, 0);
+    anim->EvaluatePose();
+    EXPECT_EQ(onBack(), c.back) << c.state;
+    Transform* head = anim->GetBoneTransform(HumanBodyBones::Head);
+    EXPECT_LT(head->position().y, 0.3f) << c.state << " starts lying down";
+    anim->Play(c.state, 0, 1);
+    anim->EvaluatePose();
+    EXPECT_NEAR(head->position().y, 1.0f, 0.02f) << c.state << " ends standing";
+  }
+}
+
 }  // namespace
