@@ -13,7 +13,7 @@ class KPlayer;
 
 enum class RagdollState { Animated = 0, WaitStablePosition = 1, Ragdolled = 2, BlendToAnim = 3 };
 
-class GetUpAnimationBehaviour : public Behaviour, public IRagdollListener {
+class GetUpAnimationBehaviour : public Behaviour, public IPodRagdollListener {
   TP_TYPE(GetUpAnimationBehaviour)
  public:
   RagdollState _state = RagdollState::Animated;

@@ -26,7 +26,7 @@ void PodRagdoll::SetConnected(bool connected) {
   }
   havePosition_ = false;
   for (auto& c : gameObject()->components())
-    if (auto* l = dynamic_cast<IRagdollListener*>(c.get())) l->OnRagdollConnectedChanged(connected);
+    if (auto* l = dynamic_cast<IPodRagdollListener*>(c.get())) l->OnRagdollConnectedChanged(connected);
 }
 
 Transform* PodRagdoll::MatchingBone(Transform* ragdollBone) const {

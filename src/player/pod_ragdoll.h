@@ -17,9 +17,9 @@
 namespace tp {
 
 // Components on the ragdoll's object that want to hear of its flag.
-class IRagdollListener {
+class IPodRagdollListener {
  public:
-  virtual ~IRagdollListener() = default;
+  virtual ~IPodRagdollListener() = default;
   virtual void OnRagdollConnectedChanged(bool connected) = 0;
 };
 
