@@ -118,8 +118,28 @@ Matrix4 Camera::viewMatrix() const {
   return glm::lookAtLH(eye, eye + f, u);
 }
 
-Matrix4 Camera::projectionMatrix() const {
-  return glm::perspectiveLH_NO(fieldOfView * math::kDeg2Rad, aspect(), nearClipPlane, farClipPlane);
+Matrix4 Camera::projectionMatrix() const { return projectionMatrix(aspect()); }
+
+Matrix4 Camera::projectionMatrix(float a) const {
+  if (orthographic) {
+    float h = orthographicSize, w = h * a;
+    return glm::orthoLH_NO(-w, w, -h, h, nearClipPlane, farClipPlane);
+  }
+  return glm::perspectiveLH_NO(fieldOfView * math::kDeg2Rad, a, nearClipPlane, farClipPlane);
+}
+
+Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const {
+  const Screen& s = Context::Current().Get<Screen>();
+  float nx = screen.x / float(std::max(1, s.width)) * 2 - 1;
+  float ny = screen.y / float(std::max(1, s.height)) * 2 - 1;
+  Vector3 local;
+  if (orthographic) {
+    local = {nx * orthographicSize * aspect(), ny * orthographicSize, screen.z};
+  } else {
+    float th = std::tan(fieldOfView * math::kDeg2Rad / 2);
+    local = {nx * th * aspect() * screen.z, ny * th * screen.z, screen.z};
+  }
+  return transform()->position() + transform()->rotation() * local;
 }
 
 Vector3 Camera::WorldToViewportPoint(const Vector3& p) const {

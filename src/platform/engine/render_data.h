@@ -85,6 +85,10 @@ class MeshRenderer : public Renderer {
   TP_TYPE(MeshRenderer)
 };
 
+// What a camera draws first: the sky, a plain colour, or nothing (keeping
+// what cameras of lower depth drew; the depth is cleared for Depth only).
+enum class CameraClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
+
 class Camera : public Behaviour {
   TP_TYPE(Camera)
   float fieldOfView = 60;  // vertical, degrees
@@ -92,17 +96,26 @@ class Camera : public Behaviour {
   float farClipPlane = 1000;
   Color backgroundColor{0.45f, 0.72f, 0.95f, 1};
   float depth = 0;
+  CameraClearFlags clearFlags = CameraClearFlags::Skybox;
+  int cullingMask = -1;          // layers it draws: bit n for layer n
+  bool orthographic = false;
+  float orthographicSize = 5;    // half the view's height, world units
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);
-    TP_FIELDS(f, fieldOfView, nearClipPlane, farClipPlane, backgroundColor, depth);
+    TP_FIELDS(f, fieldOfView, nearClipPlane, farClipPlane, backgroundColor, depth, clearFlags, cullingMask,
+              orthographic, orthographicSize);
   }
   float aspect() const;
   Matrix4 viewMatrix() const;
   Matrix4 projectionMatrix() const;
+  Matrix4 projectionMatrix(float aspect) const;
   // (0..1, 0..1, distance in front of the camera)
   Vector3 WorldToViewportPoint(const Vector3& p) const;
   Vector3 WorldToScreenPoint(const Vector3& p) const;
   Vector3 ScreenToWorldDirection(const Vector2& screen) const;
+  // Screen pixels (origin bottom-left) and a distance in front of the camera → world.
+  Vector3 ScreenToWorldPoint(const Vector3& screen) const;
+  bool Draws(int layer) const { return layer >= 0 && layer < 32 && (cullingMask & (1 << layer)) != 0; }
   // The first enabled camera tagged "MainCamera".
   static Camera* main();
 };

@@ -273,6 +273,7 @@ struct DrawItem {
   Matrix4 model;
   bool cast, receive;
   Vector3 center, extents;  // world bounds
+  int layer;
 };
 
 Vector3 ToV(const Color& c) { return {c.r, c.g, c.b}; }
@@ -324,8 +325,8 @@ void UpdateVisibility(World& world) {
     if (!r->enabled || !mf || !mf->mesh) continue;
     Vector3 c, e;
     WorldBounds(mf->mesh->bounds(), r->transform()->localToWorldMatrix(), c, e);
-    for (auto& f : fr)
-      if (f.Sees(c, e)) {
+    for (size_t k = 0; k < fr.size(); ++k)
+      if (cams[k]->Draws(r->gameObject()->layer) && fr[k].Sees(c, e)) {
         r->isVisible = true;
         break;
       }
@@ -595,10 +596,10 @@ void RenderSystem::Draw(int W, int H) {
       Material* mat = r->sharedMaterials.empty() ? nullptr
                       : size_t(s) < r->sharedMaterials.size() ? r->sharedMaterials[size_t(s)]
                                                               : r->sharedMaterials.back();
-      items.push_back({mf->mesh, mat, s, model, r->castShadows, r->receiveShadows, c, e});
+      items.push_back({mf->mesh, mat, s, model, r->castShadows, r->receiveShadows, c, e, r->gameObject()->layer});
     }
-    for (const Frustum& f : camFrustums)
-      if (f.Sees(c, e)) {
+    for (size_t k = 0; k < camFrustums.size(); ++k)
+      if (cams[k]->Draws(r->gameObject()->layer) && camFrustums[k].Sees(c, e)) {
         r->isVisible = true;
         break;
       }
@@ -710,6 +711,7 @@ void RenderSystem::Draw(int W, int H) {
   struct Blob {
     Matrix4 model;
     float alpha;
+    int layer;
   };
   std::vector<Blob> blobs;
   for (BlobShadow* b : world.FindObjectsOfType<BlobShadow>()) {
@@ -730,18 +732,23 @@ void RenderSystem::Draw(int W, int H) {
     float size = b->size * (1 + height * 0.15f);
     Matrix4 model = glm::translate(Matrix4(1.f), at) * glm::mat4_cast(math::Euler(90, 0, 0)) *
                     glm::scale(Matrix4(1.f), Vector3(size, size, 1));
-    blobs.push_back({model, b->opacity * k});
+    blobs.push_back({model, b->opacity * k, b->gameObject()->layer});
   }
 
   for (size_t ci = 0; ci < cams.size(); ++ci) {
     Camera* cam = cams[ci];
     Matrix4 view = cam->viewMatrix();
-    Matrix4 proj = glm::perspectiveLH_NO(cam->fieldOfView * math::kDeg2Rad, float(sw) / float(sh), cam->nearClipPlane,
-                                         cam->farClipPlane);
+    Matrix4 proj = cam->projectionMatrix(float(sw) / float(sh));
     Matrix4 vp = proj * view;
     Vector3 camPos = cam->transform()->position();
-    if (ci > 0) gl_.Clear(GL_DEPTH_BUFFER_BIT);
-    // Sky.
+    // What the camera starts from: the sky, its colour, or what is there.
+    if (ci > 0 && cam->clearFlags != CameraClearFlags::Nothing) gl_.Clear(GL_DEPTH_BUFFER_BIT);
+    if (cam->clearFlags == CameraClearFlags::SolidColor) {
+      const Color& bg = cam->backgroundColor;
+      gl_.ClearColor(bg.r, bg.g, bg.b, 1);
+      gl_.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    bool sky = cam->clearFlags == CameraClearFlags::Skybox;
     gl_.Disable(GL_DEPTH_TEST);
     gl_.DepthMask(GL_FALSE);
     gl_.Disable(GL_BLEND);
@@ -759,8 +766,10 @@ void RenderSystem::Draw(int W, int H) {
     gl_.Uniform3f(m.skySun, sunDir.x, sunDir.y, sunDir.z);
     gl_.Uniform3f(m.skySunC, sunColor.x, sunColor.y, sunColor.z);
     gl_.BindVertexArray(m.emptyVao);
-    gl_.DrawArrays(GL_TRIANGLES, 0, 3);
-    ++stats_.drawCalls;
+    if (sky) {
+      gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+      ++stats_.drawCalls;
+    }
 
     // Lit meshes, batched by mesh, part and material.
     gl_.Enable(GL_DEPTH_TEST);
@@ -809,7 +818,7 @@ void RenderSystem::Draw(int W, int H) {
     std::vector<Batch> transparent;
     for (const DrawItem& it : items) {
       const Vector3& c = it.center;
-      if (!fr.Sees(it.center, it.extents)) continue;
+      if (!cam->Draws(it.layer) || !fr.Sees(it.center, it.extents)) continue;
       Color col = it.mat ? it.mat->baseColor : Color(1, 0, 1, 1);
       if (it.mat && it.mat->transparent) {
         transparent.push_back({it.mesh, it.mat, it.sub, it.receive, {Instance(it.model, col)}, glm::distance(c, camPos)});
@@ -859,7 +868,8 @@ void RenderSystem::Draw(int W, int H) {
     Material shadowMat;
     shadowMat.unlit = true;
     Batch blobBatch{m.quad.get(), &shadowMat, 0, false, {}, 0};
-    for (const Blob& bl : blobs) blobBatch.inst.push_back(Instance(bl.model, Color(0.05f, 0.05f, 0.12f, bl.alpha), false));
+    for (const Blob& bl : blobs)
+      if (cam->Draws(bl.layer)) blobBatch.inst.push_back(Instance(bl.model, Color(0.05f, 0.05f, 0.12f, bl.alpha), false));
     std::sort(transparent.begin(), transparent.end(), [](const Batch& a, const Batch& b) { return a.dist > b.dist; });
     {
       std::vector<Instance> all;
@@ -880,7 +890,7 @@ void RenderSystem::Draw(int W, int H) {
     gl_.Enable(GL_BLEND);
     gl_.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     gl_.DepthMask(GL_FALSE);
-    if (!blobs.empty()) {
+    if (!blobBatch.inst.empty()) {
       static const char* kShadowSprite = "SoftShadow";
       Sprite* sp = ctx_.resources().Get<Sprite>(kShadowSprite);
       auto& t = m.textures[std::string("sprite:") + kShadowSprite];
@@ -906,7 +916,7 @@ void RenderSystem::Draw(int W, int H) {
     // Particles.
     std::vector<float> pdata;
     for (ParticleSystem* ps : world.FindObjectsOfType<ParticleSystem>()) {
-      if (!ps->isActiveAndEnabled()) continue;
+      if (!ps->isActiveAndEnabled() || !cam->Draws(ps->gameObject()->layer)) continue;
       int i = 0;
       for (const auto& p : ps->particles()) {
         float t = p.lifetime > 0 ? std::clamp(p.age / p.lifetime, 0.f, 1.f) : 1.f;
@@ -935,7 +945,7 @@ void RenderSystem::Draw(int W, int H) {
       stats_.particles += int(pdata.size() / 12);
     }
     // World-space canvases (name tags and the like).
-    m.ui->DrawWorldCanvases(vp, sw, sh);
+    m.ui->DrawWorldCanvases(vp, sw, sh, cam->cullingMask);
     gl_.DepthMask(GL_TRUE);
   }
 

@@ -413,10 +413,12 @@ void UIDrawer::DrawScreenCanvases(int w, int h) {
     }
 }
 
-void UIDrawer::DrawWorldCanvases(const Matrix4& viewProj, int w, int h) {
+void UIDrawer::DrawWorldCanvases(const Matrix4& viewProj, int w, int h, int cullingMask) {
   bool any = false;
   for (Canvas* c : SortedRootCanvases(ctx_.world)) {
     if (c->renderMode != RenderMode::WorldSpace) continue;
+    int layer = c->gameObject()->layer;
+    if (layer < 0 || layer >= 32 || (cullingMask & (1 << layer)) == 0) continue;
     if (!any) {
       gl_.Enable(GL_DEPTH_TEST);
       gl_.DepthMask(GL_FALSE);

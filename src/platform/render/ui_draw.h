@@ -22,7 +22,7 @@ class UIDrawer {
   // Screen-space canvases over the whole target (w × h pixels).
   void DrawScreenCanvases(int w, int h);
   // World-space canvases seen through a camera (depth-tested, not written).
-  void DrawWorldCanvases(const Matrix4& viewProj, int w, int h);
+  void DrawWorldCanvases(const Matrix4& viewProj, int w, int h, int cullingMask = -1);
   int quads() const { return quads_; }
   void ResetStats() { quads_ = 0; }
   GlyphAtlas* atlas() { return atlas_.get(); }

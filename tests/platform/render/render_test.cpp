@@ -121,6 +121,44 @@ TEST_F(RenderFixture, TheTestCourseShowsSkyGroundAndAShadowUnderThePod) {
   int sx = int(sp.x * kW / float(ctx->Get<Screen>().width)), sy = kH - 1 - int(sp.y * kH / float(ctx->Get<Screen>().height));
   int lx = int(lit.x * kW / float(ctx->Get<Screen>().width)), ly = kH - 1 - int(lit.y * kH / float(ctx->Get<Screen>().height));
   EXPECT_LT(pic.Luma(sx, sy), pic.Luma(lx, ly) - 0.08f) << "shadow at " << sx << "," << sy << " lit at " << lx << "," << ly;
+
+  // An overlay camera that keeps what is drawn and sees only the UI layer
+  // changes nothing of the world's picture.
+  GameObject* ui = ctx->world.CreateObject("UICamera");
+  auto* uiCam = ui->AddComponent<Camera>();
+  uiCam->depth = 1;
+  uiCam->clearFlags = CameraClearFlags::Depth;
+  uiCam->cullingMask = 1 << 5;
+  uiCam->orthographic = true;
+  Frames(1);
+  Picture two = Shot("test_course_two_cameras");
+  Color sky2 = two.At(kW / 2, 4);
+  EXPECT_GT(sky2.b, sky2.r + 0.1f);
+  EXPECT_LT(two.Luma(sx, sy), two.Luma(lx, ly) - 0.08f);
+}
+
+TEST(CameraPoints, ScreenAndWorldPointsRoundTrip) {
+  tp::testing::TempDir dir;
+  Context ctx(tp::testing::Options("points", dir.path() / "data"));
+  ContextScope s(ctx);
+  GameObject* g = ctx.world.CreateObject("Cam");
+  g->transform()->SetPosition({1, 2, -3});
+  g->transform()->SetRotation(math::Euler(20, 30, 0));
+  auto* cam = g->AddComponent<Camera>();
+  for (bool ortho : {false, true}) {
+    cam->orthographic = ortho;
+    for (Vector3 p : {Vector3(0, 0, 5), Vector3(3, -1, 9), Vector3(-2, 4, 20)}) {
+      Vector3 sp = cam->WorldToScreenPoint(p);
+      Vector3 back = cam->ScreenToWorldPoint(sp);
+      EXPECT_LT(glm::distance(back, p), 1e-3f) << ortho << " " << p.x;
+    }
+  }
+  // A point ahead in the middle of the view is in the middle of the screen.
+  cam->orthographic = false;
+  Vector3 mid = cam->WorldToViewportPoint(g->transform()->position() + g->transform()->forward() * 7.f);
+  EXPECT_NEAR(mid.x, 0.5f, 1e-4f);
+  EXPECT_NEAR(mid.y, 0.5f, 1e-4f);
+  EXPECT_NEAR(mid.z, 7, 1e-4f);
 }
 
 // Canvas units → picture pixels (the canvas is 1920 × 1080 on a 640 × 360 picture).
