@@ -441,4 +441,26 @@ TEST_F(AnimatorTest, MalformedDataIsRefusedWithAReason) {
   EXPECT_TRUE(ctx->log.Contains("Nowhere"));
 }
 
+TEST_F(AnimatorTest, ExitTimeOfALoopingStateComesOncePerPass) {
+  auto ctrl = AnimatorController::FromJson(Json::parse(R"({
+    "parameters": [{"name": "Go", "type": "Bool"}],
+    "layers": [{"stateMachine": {"states": [
+      {"name": "Loop", "motion": "Still", "transitions": [
+        {"to": "After", "conditions": [["Go", "If"]], "hasExitTime": true, "exitTime": 0.5, "duration": 0}]},
+      {"name": "After", "motion": "Still"}]}}]})"),
+                                           "Loops", ctx->resources(), nullptr, nullptr);
+  ASSERT_NE(ctrl, nullptr);
+  GameObject* go = ctx->world.CreateObject("Looper");
+  auto* a = go->AddComponent<Animator>();
+  a->runtimeAnimatorController = ctrl.get();
+  a->Tick(0.6f);  // past this pass's exit time
+  a->SetBool("Go", true);
+  a->Tick(0.3f);  // 0.9: not again in this pass
+  EXPECT_EQ(Current(a), "Loop");
+  a->Tick(0.5f);  // 1.4: still before the next pass's 1.5
+  EXPECT_EQ(Current(a), "Loop");
+  a->Tick(0.2f);  // 1.6: crossed
+  EXPECT_EQ(Current(a), "After");
+}
+
 }  // namespace
