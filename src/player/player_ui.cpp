@@ -1,6 +1,7 @@
 #include "player/player_ui.h"
 
 #include "player/k_player.h"
+#include "profile/game_player.h"
 
 namespace tp {
 
@@ -30,9 +31,26 @@ void PlayerUI::SetTarget(KPlayer* k) {
 }
 
 void PlayerUI::Update() {
-  if (!target) {
+  KPlayer* k = target.get();
+  if (!k) {
     gameObject()->world().Destroy(gameObject());
     return;
+  }
+  if (k->playerControl == PlayerControl::Bot) return;
+  if (k->emojiPressed >= 0) {
+    Transform* box = emojiContainer ? emojiContainer->transform() : nullptr;
+    if (box)
+      for (Transform* c : box->children()) c->gameObject()->SetActive(false);
+    GamePlayer* profile = GamePlayer::Instance();
+    if (profile && profile->viewChat) {
+      if (box && k->emojiPressed < box->childCount()) box->GetChild(k->emojiPressed)->gameObject()->SetActive(true);
+    } else if (GameObject* notice = chatNotice.get()) {
+      notice->SetActive(true);
+      Invoke("HideChatNotice", 3, [this] {
+        if (GameObject* n = chatNotice.get()) n->SetActive(false);
+      });
+    }
+    k->emojiPressed = -1;
   }
 }
 
