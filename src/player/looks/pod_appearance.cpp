@@ -146,7 +146,7 @@ void PodAppearance::BuildBody(const PodLook& l) {
   const Color& c2 = l.secondColor;
   switch (l.pattern) {
     case PodPattern::Belly:
-      Part(spine, "Belly", "Sphere", c2, {0, 0.7f, 0.17f}, {0.56f, 0.6f, 0.4f}, {}, shine);
+      Part(spine, "Belly", "Sphere", c2, {0, 0.68f, 0.21f}, {0.56f, 0.58f, 0.36f}, {}, shine);
       break;
     case PodPattern::Stripes:
       for (int i = 0; i < 3; ++i)
@@ -332,7 +332,7 @@ void PodAppearance::BuildHat(const PodLook& l) {
       break;
     }
     case PodHat::Halo:
-      Part(head, "Hat", "Cylinder", kGold, {0, 1.66f, 0}, {0.38f, 0.012f, 0.38f}, {}, 0.9f, 0.8f);
+      Part(head, "Hat", "Cylinder", kGold, {0, 1.58f, 0}, {0.4f, 0.02f, 0.4f}, {}, 0.9f, 0.8f);
       break;
     default:
       break;
