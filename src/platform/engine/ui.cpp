@@ -279,7 +279,13 @@ void InputField::Backspace() {
 void InputField::Submit() { DeactivateInputField(); }
 
 void InputField::LateUpdate() {
-  if (textComponent) textComponent->text = text;
+  if (textComponent) {
+    // What a player typed shows as typed: tags in it are never interpreted.
+    std::string shown = textComponent->richText ? EscapeRichText(text) : text;
+    // A blinking caret while typing.
+    if (focused_ && std::fmod(CurrentTime().time, 1.0) < 0.5) shown += "|";
+    textComponent->text = shown;
+  }
   if (placeholder) placeholder->SetEnabled(text.empty());
 }
 

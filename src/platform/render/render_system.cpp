@@ -104,10 +104,10 @@ void main() {
   float sh = Shadow(n);
   vec3 v = normalize(uCamPos - vWorld);
   vec3 h = normalize(l + v);
-  float spec = pow(max(dot(n, h), 0.0), mix(8.0, 80.0, uSmooth)) * uSmooth * 0.6 * ndl;
+  float specular = pow(max(dot(n, h), 0.0), mix(8.0, 80.0, uSmooth)) * uSmooth * 0.6 * ndl;
   float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.18;
   vec3 diffuse = uSunColor * mix(ndl, wrap, 0.4) * mix(0.08, 1.0, sh);
-  vec3 c = base.rgb * (amb * 0.6 + diffuse * 0.95) + uSunColor * spec * sh + rim * uAmbSky + uEmission;
+  vec3 c = base.rgb * (amb * 0.6 + diffuse * 0.95) + uSunColor * specular * sh + rim * uAmbSky + uEmission;
   if (uFog.w > 0.0) {
     float d = length(uCamPos - vWorld);
     float f = 1.0 - exp(-d * uFog.w);

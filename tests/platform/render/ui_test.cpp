@@ -236,6 +236,13 @@ TEST_F(EventFixture, KeysMoveTheSelectionAndSubmitPresses) {
   EXPECT_EQ(field->text, "Zoë");  // the limit counts characters, the ë stays whole
   es().PointerDown(w, -1, {960, 600});
   EXPECT_FALSE(field->isFocused());
+  // What was typed shows as typed, tags and all.
+  GameObject* shown = Element("Shown", 0, 0, f->transform());
+  field->textComponent = shown->AddComponent<Text>();
+  field->characterLimit = 0;
+  field->SetText("<b>Zed</b>");
+  ctx->Step(1.0 / 30);
+  EXPECT_EQ(field->textComponent->text, EscapeRichText("<b>Zed</b>"));
 }
 
 TEST_F(EventFixture, SlidersFollowThePointerAndDropdownsStepThroughTheirOptions) {
