@@ -291,10 +291,31 @@ void InputField::LateUpdate() {
 
 void ScrollRect::OnDrag(const PointerEvent& e) {
   if (!content) return;
+  // The pointer moves in screen pixels, the content in canvas units.
+  auto* canvas = GetComponentInParent<Canvas>();
+  float k = canvas ? canvas->scaleFactor() : 1.f;
+  Vector2 d = k > 0 ? e.delta / k : e.delta;
   Vector2 p = content->anchoredPosition;
-  if (horizontal) p.x += e.delta.x;
-  if (vertical) p.y += e.delta.y;
+  if (horizontal) p.x += d.x;
+  if (vertical) p.y += d.y;
   content->anchoredPosition = p;
+  // Keep the content over the view: no scrolling past either end.
+  auto* view = GetComponent<RectTransform>();
+  if (!view) return;
+  Rect v = view->canvasRect(), c = content->canvasRect();
+  Vector2 fix(0, 0);
+  if (vertical) {
+    if (c.height <= v.height || c.y + c.height < v.y + v.height) fix.y = (v.y + v.height) - (c.y + c.height);
+    else if (c.y > v.y) fix.y = v.y - c.y;
+  }
+  if (horizontal) {
+    if (c.width <= v.width || c.x > v.x) fix.x = v.x - c.x;
+    else if (c.x + c.width < v.x + v.width) fix.x = (v.x + v.width) - (c.x + c.width);
+  }
+  content->anchoredPosition += fix;
+  c = content->canvasRect();
+  if (c.height > v.height) normalizedPosition.y = math::Clamp01((v.y - c.y) / (c.height - v.height));
+  if (c.width > v.width) normalizedPosition.x = math::Clamp01((v.x - c.x) / (c.width - v.width));
 }
 
 }  // namespace tp

@@ -283,4 +283,35 @@ TEST_F(EventFixture, SlidersFollowThePointerAndDropdownsStepThroughTheirOptions)
   EXPECT_EQ(dd->captionText->text, "Good");
 }
 
+TEST_F(EventFixture, ScrollViewsFollowTheFingerAndStopAtTheirEnds) {
+  ContextScope s(*ctx);
+  World& w = ctx->world;
+  ctx->Get<Screen>() = Screen{960, 540};  // half the reference size: a pixel is two canvas units
+  GameObject* view = Element("List", 960, 540);
+  view->GetComponent<RectTransform>()->sizeDelta = {400, 300};
+  auto* sr = view->AddComponent<ScrollRect>();
+  GameObject* content = w.CreateObject("Content", view->transform());
+  auto* crt = content->AddComponent<RectTransform>();
+  crt->anchorMin = crt->anchorMax = {0.5f, 1};
+  crt->pivot = {0.5f, 1};
+  crt->sizeDelta = {400, 1000};
+  sr->content = crt;
+  // Drag up by 50 pixels (100 canvas units): the list moves with the finger.
+  es().PointerDown(w, -1, {480, 250});
+  es().PointerMove(w, -1, {480, 290});
+  es().PointerMove(w, -1, {480, 300});
+  EXPECT_NEAR(crt->anchoredPosition.y, 100, 1e-3f);
+  // Far past the end: it stops with the content's bottom on the view's bottom.
+  es().PointerMove(w, -1, {480, 900});
+  es().PointerUp(w, -1, {480, 900});
+  EXPECT_NEAR(crt->anchoredPosition.y, 700, 1e-3f);
+  EXPECT_NEAR(sr->normalizedPosition.y, 0, 1e-4f);
+  // And back past the top.
+  es().PointerDown(w, -1, {480, 340});
+  es().PointerMove(w, -1, {480, -100});  // dragged out past the window's edge
+  es().PointerUp(w, -1, {480, -100});
+  EXPECT_NEAR(crt->anchoredPosition.y, 0, 1e-3f);
+  EXPECT_NEAR(sr->normalizedPosition.y, 1, 1e-4f);
+}
+
 }  // namespace
