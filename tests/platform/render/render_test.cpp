@@ -273,9 +273,21 @@ TEST_F(RenderFixture, TheMenuShowsItsTextsWhereTheyAreLaidOut) {
         Color c = pic.At(x, y);
         if (std::fabs(c.r - want.r) + std::fabs(c.g - want.g) + std::fabs(c.b - want.b) < 0.3f) ++near;
       }
-    if (render::UIEventSystem().Raycast(ctx->world, Vector2(r.center()) * canvas->scaleFactor()) &&
-        render::UIEventSystem().Raycast(ctx->world, Vector2(r.center()) * canvas->scaleFactor())->GetComponentInParent<Canvas>() != canvas)
-      continue;  // covered by another canvas
+    // Covered by a canvas drawn later (a fade cover, a panel)? Then it need not show.
+    bool covered = false, later = false;
+    for (Canvas* c : render::SortedRootCanvases(ctx->world)) {
+      if (c == canvas || c->transform()->IsChildOf(canvas->transform())) {
+        later = true;
+        continue;
+      }
+      if (!later || c->renderMode == RenderMode::WorldSpace) continue;
+      Vector2 p = render::ScreenToCanvas(*c, Vector2(r.center()) * canvas->scaleFactor());
+      render::WalkCanvas(c, [&](const render::UINode& n) {
+        auto* img = n.go->GetComponent<Image>();
+        if (img && img->isActiveAndEnabled() && n.alpha * img->color.a > 0.3f && render::NodeContains(n, p)) covered = true;
+      });
+    }
+    if (covered) continue;
     EXPECT_GT(near, 2) << "text \"" << t->text << "\" at " << x0 << "," << y0 << "–" << x1 << "," << y1;
     ++checked;
   }
