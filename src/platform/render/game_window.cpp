@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@ struct GameWindow::Impl {
   std::vector<SDL_GameController*> pads;
   std::chrono::steady_clock::time_point lastPresent = std::chrono::steady_clock::now();
   bool videoInit = false;
+  int stickX = 0, stickY = 0;  // the left stick's last menu step (−1, 0, 1): steps on crossing only
   int winW = 0, winH = 0;  // window size in points (mouse coordinates)
   int drawW = 0, drawH = 0;
 };
@@ -207,6 +209,22 @@ bool GameWindow::PumpEvents() {
             m.pads.erase(it);
             break;
           }
+        break;
+      case SDL_CONTROLLERAXISMOTION:
+        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+          // The stick moves through menus too, one step each time it is pushed over.
+          float v = float(e.caxis.value) / 32767.f;
+          int step = v > 0.6f ? 1 : v < -0.6f ? -1 : 0;
+          int& last = e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ? m.stickX : m.stickY;
+          if (std::abs(v) < 0.3f) last = 0;
+          if (step != 0 && step != last) {
+            last = step;
+            if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
+              ui.Navigate(world, step > 0 ? render::NavDirection::Right : render::NavDirection::Left);
+            else  // the pad's y axis points down
+              ui.Navigate(world, step > 0 ? render::NavDirection::Down : render::NavDirection::Up);
+          }
+        }
         break;
       case SDL_CONTROLLERBUTTONDOWN:
         switch (e.cbutton.button) {
