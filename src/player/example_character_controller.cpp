@@ -6,7 +6,6 @@
 #include "framework/audio_manager.h"
 #include "match/global_info.h"
 #include "player/k_player.h"
-#include "player/pod_ragdoll.h"
 
 namespace tp {
 
@@ -267,14 +266,14 @@ void ExampleCharacterController::PostGroundingUpdate(float) {
 
 void ExampleCharacterController::OnLanded() {
   KPlayer* k = kplayer.get();
-  PodRagdoll* r = k ? k->bzragdoll.get() : nullptr;
+  RagdollKit* r = k ? k->bzragdoll.get() : nullptr;
   if (hasDived) {
     if (r) r->SetConnected(false);
     if (k) k->playerState = PlayerState::Ragdolled;
   }
   Vector3 own = Motor ? Motor->TransientPosition() : transform()->position();
   Vector3 p = own;
-  if (Rigidbody* body = r ? r->rootBody.get() : nullptr) {
+  if (Rigidbody* body = r ? r->RootBody() : nullptr) {
     Vector3 h = body->transform()->position();
     p = Vector3(h.x, own.y, h.z);
   }
@@ -285,7 +284,7 @@ void ExampleCharacterController::OnLanded() {
 void ExampleCharacterController::LocalOnLanded(Vector3 pos) {
   KPlayer* k = kplayer.get();
   if (hasDived) {
-    if (PodRagdoll* r = k ? k->bzragdoll.get() : nullptr) r->SetConnected(false);
+    if (RagdollKit* r = k ? k->bzragdoll.get() : nullptr) r->SetConnected(false);
     if (k) k->playerState = PlayerState::Ragdolled;
   }
   SetAnimBool("Dive", false);
@@ -327,8 +326,8 @@ void ExampleCharacterController::LateUpdate() {
   KinematicCharacterMotor* m = Motor.get();
   KPlayer* k = kplayer.get();
   if (!m) return;
-  PodRagdoll* r = k ? k->bzragdoll.get() : nullptr;
-  Rigidbody* body = r ? r->rootBody.get() : nullptr;
+  RagdollKit* r = k ? k->bzragdoll.get() : nullptr;
+  Rigidbody* body = r ? r->RootBody() : nullptr;
   bool connected = !r || r->IsConnected();
   auto followRagdoll = [&] {
     if (!body) return;

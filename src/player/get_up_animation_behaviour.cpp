@@ -9,7 +9,7 @@ TP_REGISTER_METHOD(GetUpAnimationBehaviour, syncGetUp);
 
 void GetUpAnimationBehaviour::OnEnable() {
   kplayer = GetComponent<KPlayer>();
-  _ragdoll = GetComponent<PodRagdoll>();
+  _ragdoll = GetComponent<RagdollKit>();
   _animator = GetComponent<Animator>();
 }
 
@@ -22,9 +22,9 @@ bool GetUpAnimationBehaviour::IsGettingUp() const {
 
 void GetUpAnimationBehaviour::FixedUpdate() {
   KPlayer* k = kplayer.get();
-  PodRagdoll* r = _ragdoll.get();
+  RagdollKit* r = _ragdoll.get();
   if (!k || !r || !k->IsOwner() || r->IsConnected()) return;
-  Rigidbody* body = r->rootBody.get();
+  Rigidbody* body = r->RootBody();
   if (!body || glm::length(body->velocity()) >= velocityToGetUp) return;
   publicSyncGetUp();
   k->SendOthers("syncGetUp");
@@ -36,11 +36,12 @@ void GetUpAnimationBehaviour::publicSyncGetUp() {
     k->ToggleUseNavmesh(true);
     k->playerState = PlayerState::Normal;
   }
-  if (PodRagdoll* r = _ragdoll.get()) r->SetConnected(true);
+  if (RagdollKit* r = _ragdoll.get()) r->SetConnected(true);
 }
 
 float GetUpAnimationBehaviour::DistanceToFloor(Transform* hips, float fallback) const {
   Transform* root = transform();
+  RagdollKit* kit = _ragdoll.get();
   auto hits = Physics::RaycastAll(hips->position(), Vector3(0, -1, 0), Physics::kInfinity, Physics::kAllLayers,
                                   QueryTriggers::Ignore);
   bool any = false;
@@ -48,6 +49,7 @@ float GetUpAnimationBehaviour::DistanceToFloor(Transform* hips, float fallback) 
   for (auto& h : hits) {
     Transform* t = h.transform();
     if (!t || t->IsChildOf(root) || (h.collider && h.collider->transform()->IsChildOf(root))) continue;
+    if (kit && kit->OwnsCollider(h.collider)) continue;
     if (!any || h.point.y > highest) highest = h.point.y;
     any = true;
   }
@@ -55,20 +57,31 @@ float GetUpAnimationBehaviour::DistanceToFloor(Transform* hips, float fallback) 
 }
 
 bool GetUpAnimationBehaviour::IsOnBack(Transform* hips) const {
-  // The loose body is one piece: its upper legs sit below the hips, to
-  // either side of its own x axis.
-  Quaternion q = hips->rotation();
-  Vector3 l = q * Vector3(-0.15f, -0.3f, 0);
-  Vector3 r = q * Vector3(0.15f, -0.3f, 0);
+  // Seen from above, with the left upper leg turned onto +x: the right one
+  // lies on the -z side exactly when the belly faces up.
+  Vector3 l = hips->rotation() * Vector3(-0.15f, -0.3f, 0);
+  Vector3 r = hips->rotation() * Vector3(0.15f, -0.3f, 0);
+  if (RagdollKit* kit = _ragdoll.get()) {
+    // The middles of the thighs: beside the hips and towards the feet.
+    auto middle = [&](HumanBodyBones bone, Vector3& out) {
+      Rigidbody* b = kit->GetBody(bone);
+      if (!b) return false;
+      for (const auto& limb : kit->limbs())
+        if (limb.rigidbody.get() == b) out = b->transform()->position() + b->transform()->rotation() * limb.centre;
+      out -= hips->position();
+      return true;
+    };
+    Vector3 ml, mr;
+    if (middle(HumanBodyBones::LeftUpperLeg, ml) && middle(HumanBodyBones::RightUpperLeg, mr)) l = ml, r = mr;
+  }
   l.y = 0, r.y = 0;
-  // Turning l onto +x sends r to negative z exactly when l x r points up.
   return glm::cross(l, r).y > 0;
 }
 
 void GetUpAnimationBehaviour::OnRagdollConnectedChanged(bool connected) {
   if (!connected || !isActiveAndEnabled()) return;
-  PodRagdoll* r = _ragdoll.get();
-  Rigidbody* body = r ? r->rootBody.get() : nullptr;
+  RagdollKit* r = _ragdoll.get();
+  Rigidbody* body = r ? r->RootBody() : nullptr;
   if (!body) return;
   _state = RagdollState::BlendToAnim;
   Transform* hips = body->transform();
@@ -88,11 +101,11 @@ void GetUpAnimationBehaviour::OnRagdollConnectedChanged(bool connected) {
 Routine GetUpAnimationBehaviour::Blend() {
   double start = CurrentTime().time;
   float rate = 0;
-  if (PodRagdoll* r = _ragdoll.get()) r->springRate = 0;
+  if (RagdollKit* r = _ragdoll.get()) r->springRate = 0;
   co_await WaitForFixedUpdate();
   for (;;) {
     rate += float(CurrentTime().time - start) / _transitionTime;
-    PodRagdoll* r = _ragdoll.get();
+    RagdollKit* r = _ragdoll.get();
     if (!r) co_return;
     if (rate >= 1) {
       r->springRate = 1;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/animation/animator.h"
-#include "player/pod_ragdoll.h"
+#include "platform/ragdoll/ragdoll.h"
 
 namespace tp {
 
@@ -13,11 +13,11 @@ class KPlayer;
 
 enum class RagdollState { Animated = 0, WaitStablePosition = 1, Ragdolled = 2, BlendToAnim = 3 };
 
-class GetUpAnimationBehaviour : public Behaviour, public IPodRagdollListener {
+class GetUpAnimationBehaviour : public Behaviour, public IRagdollListener {
   TP_TYPE(GetUpAnimationBehaviour)
  public:
   RagdollState _state = RagdollState::Animated;
-  Ref<PodRagdoll> _ragdoll;
+  Ref<RagdollKit> _ragdoll;
   Ref<Animator> _animator;
   Ref<KPlayer> kplayer;
   std::string _animationGetUpFromBelly = "GetUp.GetUpFromBelly";

@@ -13,7 +13,6 @@
 #include "player/example_character_controller.h"
 #include "player/get_up_animation_behaviour.h"
 #include "player/player_ui.h"
-#include "player/pod_ragdoll.h"
 #include "profile/game_player.h"
 
 namespace tp {
@@ -32,10 +31,9 @@ void KPlayer::DeclareFields(Fields& f) {
 }
 
 namespace {
-// The capsule and the loose hips never push each other.
+// The character's capsule has a layer of its own: its limbs (on the ragdoll's
+// layer) pass through it, and its motor never stands on them.
 constexpr int kPlayerLayer = 8;
-constexpr int kRagdollLayer = 9;
-constexpr float kHipsHeight = 0.6f;
 
 double Now() { return CurrentTime().time; }
 
@@ -71,6 +69,7 @@ void KPlayer::Awake() {
   spawnPosition = transform()->position();
   gameObject()->layer = kPlayerLayer;
   PhysicsWorld::Current().IgnoreLayerCollision(kPlayerLayer, kRagdollLayer);
+  if (KinematicCharacterMotor* m = GetComponent<KinematicCharacterMotor>()) m->CollidableLayers &= ~(1 << kRagdollLayer);
 }
 
 void KPlayer::OnEnable() {
@@ -146,8 +145,11 @@ void KPlayer::Start() {
     else debug::LogError("SendMessage SetTarget has no receiver!");
   }
 
-  if (PodRagdoll* r = bzragdoll.get()) {
-    r->springRate = 0;
+  if (RagdollKit* r = bzragdoll.get()) {
+    // Full pull: a pod that has not fallen yet stands and runs with its
+    // animation (0 would leave it limp until its first get-up, which ramps
+    // the springs from 0 on its own).
+    r->springRate = 1;
     r->velocityCorrection = 10;
     r->springVelocity = 100;
   }
@@ -182,9 +184,9 @@ void KPlayer::BindControls() {
   controls->Enable();
 }
 
-// The skin: the catalogue's model when there is one, else a pod of the
-// skin's colour. Either way it brings an animated skeleton and one physical
-// hips body that becomes the ragdoll's root.
+// The skin: the catalogue's model when there is one, else the bare rig of
+// the animator. The active ragdoll is built on the model's bones; its hips
+// body is the ragdoll's root.
 void KPlayer::BuildSkin() {
   World& world = gameObject()->world();
   GameObject* model = nullptr;
@@ -197,40 +199,20 @@ void KPlayer::BuildSkin() {
   }
   skinPrefab = model;
   Animator* anim = animator();
-  if (anim && anim->avatar && !FindDeep(model->transform(), "Hips")) {
-    anim->avatar->BuildSkeleton(world, model->transform());
-  }
-  if (anim) anim->Rebind();
+  if (anim && anim->avatar && !FindDeep(model->transform(), "Hips")) anim->avatar->BuildSkeleton(world, model->transform());
+  if (KPickup* pickup = model->GetComponent<KPickup>()) pickup->kplayer = Ref<Behaviour>(this);
 
-  Transform* root = FindDeep(model->transform(), "RagdollRoot");
-  if (!root) {
-    GameObject* h = world.CreateObject("RagdollRoot");
-    h->transform()->SetParent(model->transform(), false);
-    h->transform()->SetLocalPosition({0, kHipsHeight, 0});
-    auto* sphere = h->AddComponent<SphereCollider>();
-    sphere->radius = 0.45f;
-    sphere->friction = 0.8f;
-    auto* body = h->AddComponent<Rigidbody>();
-    body->isKinematic = true;
-    body->mass = 1;
-    body->angularDrag = 2;
-    body->drag = 0.5f;
-    GameObject* look = world.CreateObject("Look");
-    look->transform()->SetParent(h->transform(), false);
-    look->transform()->SetLocalPosition({0, -kHipsHeight, 0});
-    look->AddComponentByName("PlaceholderPod");
-    root = h->transform();
+  auto* kit = GetComponent<RagdollKit>();
+  if (!kit) {
+    kit = gameObject()->AddComponent<RagdollKit>();
+    kit->modelRoot = model->transform();
+    kit->ignoreLayer = kPlayerLayer;
   }
-  root->gameObject()->layer = kRagdollLayer;
-  for (Transform* c : root->children()) c->gameObject()->layer = kRagdollLayer;
-  hips = root;
-
-  auto* ragdoll = GetComponent<PodRagdoll>();
-  if (!ragdoll) ragdoll = gameObject()->AddComponent<PodRagdoll>();
-  ragdoll->rootBody = root->GetComponent<Rigidbody>();
-  Transform* skeletonHips = anim ? anim->GetBoneTransform(HumanBodyBones::Hips) : nullptr;
-  if (skeletonHips) ragdoll->AddBone(root, skeletonHips);
-  bzragdoll = ragdoll;
+  bzragdoll = kit;
+  if (anim && anim->avatar) kit->Build();
+  if (Rigidbody* body = kit->RootBody()) hips = body->transform();
+  if (ExampleCharacterController* c = Character.get())
+    for (Collider* col : kit->Colliders()) c->IgnoredColliders.push_back(Ref<Collider>(col));
   auto* getUp = GetComponent<GetUpAnimationBehaviour>();
   if (!getUp) getUp = gameObject()->AddComponent<GetUpAnimationBehaviour>();
   bzanimation = getUp;

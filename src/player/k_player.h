@@ -24,7 +24,7 @@
 #include "match/player_spawner.h"
 #include "player/example_character_controller.h"
 #include "player/get_up_animation_behaviour.h"
-#include "player/pod_ragdoll.h"
+#include "platform/ragdoll/ragdoll.h"
 
 namespace tp {
 
@@ -38,7 +38,7 @@ class KPlayer : public KEntity, public ICollisionHandler, public net::INetworkIn
   Ref<GameObject> playerUIPrefab;
   Ref<ExampleCharacterController> Character;
   Ref<net::NetworkView> pv;
-  Ref<PodRagdoll> bzragdoll;
+  Ref<RagdollKit> bzragdoll;
   Ref<GetUpAnimationBehaviour> bzanimation;
   Ref<Behaviour> kai;
   Ref<Behaviour> actTrigger;

@@ -11,7 +11,6 @@
 #include "player/get_up_animation_behaviour.h"
 #include "player/k_player.h"
 #include "player/player_ui.h"
-#include "player/pod_ragdoll.h"
 #include "test_support.h"
 
 using namespace tp;
@@ -379,7 +378,8 @@ TEST_F(PodFixture, ARestingRagdollGetsUpOnTheOwnerAndOneStillMovingStaysLoose) {
   Steps(3);
   EXPECT_FLOAT_EQ(k->bzanimation->velocityToGetUp, 3.f);
   EXPECT_FLOAT_EQ(k->bzanimation->_transitionTime, 1.f);
-  EXPECT_FLOAT_EQ(k->bzragdoll->springRate, 0.f);
+  // Full pull from the start: the pod stands on its animation before it ever falls.
+  EXPECT_FLOAT_EQ(k->bzragdoll->springRate, 1.f);
 
   k->bzanimation->velocityToGetUp = 0;  // nothing is slower than 0
   k->bzragdoll->SetConnected(false);
@@ -414,9 +414,14 @@ TEST_F(PodFixture, GetsUpFromTheBackOrTheBelly) {
     Steps(2);
     k->bzanimation->velocityToGetUp = 0;
     k->bzragdoll->SetConnected(false);
-    Transform* hips = k->hips.get();
-    hips->SetPositionAndRotation({0, 0.45f, 0}, math::Euler(cs.pitch, 0, 0));
-    k->bzragdoll->rootBody->isKinematic = true;
+    // The whole loose body laid down, turned about its hips.
+    Quaternion q = math::Euler(cs.pitch, 0, 0);
+    Vector3 pivot = k->hips->position();
+    for (const auto& limb : k->bzragdoll->limbs()) {
+      Transform* t = limb.body->transform();
+      t->SetPositionAndRotation(Vector3(0, 0.45f, 0) + q * (t->position() - pivot), q * t->rotation());
+      limb.rigidbody->isKinematic = true;
+    }
     k->bzragdoll->SetConnected(true);
     EXPECT_EQ(k->animator()->GetCurrentAnimatorStateInfo(0).fullName, cs.state);
     world().Destroy(k->gameObject());
