@@ -42,6 +42,7 @@ TEST_F(Effects, AShatteredMeshFliesApartInPiecesOfEveryMaterial) {
   auto* renderer = go->AddComponent<MeshRenderer>();
   renderer->sharedMaterials = {&red, &blue};
   auto* box = go->AddComponent<BoxCollider>();
+  Ref<GameObject> crate(go);
   go->AddComponent<TriangleExplosion>()->Break();
   EXPECT_TRUE(Pieces().empty());  // the split waits a frame
   ctx->Step(1.0 / 30);
@@ -57,11 +58,12 @@ TEST_F(Effects, AShatteredMeshFliesApartInPiecesOfEveryMaterial) {
   EXPECT_EQ(mats, (std::set<std::string>{"red", "blue"}));
   EXPECT_FALSE(box->enabled);
   EXPECT_FALSE(renderer->enabled);
-  Vector3 start = pieces[0]->transform()->position();
+  Ref<GameObject> piece(pieces[0]);
+  Vector3 start = piece->transform()->position();
   tp::testing::Run(*ctx, 10);
-  EXPECT_GT(glm::distance(pieces[0]->transform()->position(), start), 0.1f);  // pushed away
+  EXPECT_GT(glm::distance(piece->transform()->position(), start), 0.1f);  // pushed away
   tp::testing::Run(*ctx, 30);
-  EXPECT_TRUE(go->IsDestroyed() || !ctx->world.Find("Crate"));
+  EXPECT_FALSE(crate);  // removed a second after it shattered
   tp::testing::Run(*ctx, 30 * 10);
   EXPECT_TRUE(Pieces().empty());  // gone within 5 to 10 seconds
 }
