@@ -1,6 +1,13 @@
 #include "player/player_ui.h"
 
+#include <cmath>
+
+#include "framework/multi_function.h"
+#include "match/player_spawner.h"
+#include "platform/animation/animator.h"
 #include "player/k_player.h"
+#include "player/ui_controller.h"
+#include "profile/catalogues.h"
 #include "profile/game_player.h"
 
 namespace tp {
@@ -9,6 +16,31 @@ TP_REGISTER_COMPONENT(PlayerUI);
 
 std::string PlayerUI::EscapeRichText(const std::string& s) { return tp::EscapeRichText(s); }
 
+void PlayerUI::Awake() {
+  _canvasGroup = GetComponent<CanvasGroup>();
+  World& world = gameObject()->world();
+  GameObject* gm = world.Find("GameManager");
+  canvas = gm;
+  if (gm) {
+    if (PlayerSpawner* sp = gm->GetComponent<PlayerSpawner>()) wincanvas = sp->namesPanel;
+    if (UIController* ui = gm->GetComponent<UIController>()) {
+      uicontroller = ui;
+      WorldCamera = ui->WorldCamera;
+      UICamera = ui->UICamera;
+      circleGlow = ui->circleGlow;
+      aimObject = ui->aimTarget;
+      aimEscape = ui->aimEscape;
+      if (ui->chatNotice) chatNotice = ui->chatNotice;
+    }
+  }
+  if (GameObject* panel = wincanvas.get()) transform()->SetParent(panel->transform(), false);
+}
+
+bool PlayerUI::IsLocalHuman() const {
+  KPlayer* k = target.get();
+  return k && k->playerControl == PlayerControl::Human && k->IsOwner();
+}
+
 void PlayerUI::SetTarget(KPlayer* k) {
   if (!k) {
     debug::LogError("<Color=Red><b>Missing</b></Color> KDCharacter target for PlayerUI.SetTarget.");
@@ -16,7 +48,9 @@ void PlayerUI::SetTarget(KPlayer* k) {
   }
   target = k;
   targetTransform = k->transform();
-  bool local = k->playerControl == PlayerControl::Human && k->IsOwner();
+  auto renderers = k->GetComponentsInChildren<Renderer>(true);
+  targetRenderer = renderers.empty() ? nullptr : renderers.front();
+  bool local = IsLocalHuman();
   if (!local) {
     if (GameObject* p = pointer.get()) p->SetActive(false);
   }
@@ -27,6 +61,32 @@ void PlayerUI::SetTarget(KPlayer* k) {
       t->transform()->SetLocalPosition({0, 48, 0});
     }
     t->text = EscapeRichText(k->Name);
+  }
+  LoadEmojis();
+}
+
+// One effect per slot, as child `slot` of the container, hidden until the
+// emoji is pressed. A chosen emoji outside the catalogue leaves an empty
+// slot, so the others keep their places.
+void PlayerUI::LoadEmojis() {
+  KPlayer* k = target.get();
+  GameObject* box = emojiContainer.get();
+  if (!k || !box) return;
+  World& world = gameObject()->world();
+  EmojiModel* model = emojiModel ? emojiModel : world.context().resources().Load<EmojiModel>("EmojiModel");
+  bool local = IsLocalHuman();
+  UIController* ui = uicontroller.get();
+  for (int slot = 0; slot < 4; ++slot) {
+    int id = k->emojisChosen[size_t(slot)];
+    bool known = model && id >= 0 && id < int(model->emojiModel.size()) && model->emojiModel[size_t(id)];
+    GameObject* fx = known ? world.Instantiate(model->emojiModel[size_t(id)].get(), box->transform(), false)
+                           : world.CreateObject("Emoji", box->transform());
+    fx->transform()->SetLocalPosition({0, local ? 75.f : 30.f, 0});
+    fx->transform()->SetLocalScale({100, 100, 0});
+    fx->SetActive(false);
+    if (local && ui && slot < int(ui->emojiControls.size()))
+      if (Image* button = ui->emojiControls[size_t(slot)].get())
+        if (known && id < int(model->emojiSprite.size())) button->sprite = model->emojiSprite[size_t(id)];
   }
 }
 
@@ -43,7 +103,11 @@ void PlayerUI::Update() {
       for (Transform* c : box->children()) c->gameObject()->SetActive(false);
     GamePlayer* profile = GamePlayer::Instance();
     if (profile && profile->viewChat) {
-      if (box && k->emojiPressed < box->childCount()) box->GetChild(k->emojiPressed)->gameObject()->SetActive(true);
+      if (box && k->emojiPressed < box->childCount()) {
+        GameObject* fx = box->GetChild(k->emojiPressed)->gameObject();
+        fx->SetActive(true);
+        if (auto* ps = fx->GetComponent<ParticleSystem>()) ps->Play();
+      }
     } else if (GameObject* notice = chatNotice.get()) {
       notice->SetActive(true);
       Invoke("HideChatNotice", 3, [this] {
@@ -51,6 +115,55 @@ void PlayerUI::Update() {
       });
     }
     k->emojiPressed = -1;
+  }
+  if (!IsLocalHuman()) return;
+
+  Vector2 stick = k->MovementStickValue;
+  if (stick.x != 0 || stick.y != 0) {
+    if (Animator* a = k->animator()) a->SetBool("Dancing", false);
+    angle = std::atan2(stick.y, stick.x) * math::kRad2Deg;
+    PlayerSpawner* sp = k->playerSpawner.get();
+    bool roundOver = sp && (sp->RoundComplete || sp->gameState == GameState::GameEnd);
+    if (!ringShown_ && !roundOver) MultiFunction::DoVibrate(HapticTypes::MediumImpact);
+    ringShown_ = true;
+  } else {
+    ringShown_ = false;
+  }
+  if (GameObject* ring = circleGlow.get()) {
+    ring->SetActive(ringShown_);
+    ring->transform()->SetLocalRotation(math::Euler(0, 0, angle));
+  }
+  if (GameObject* g = aimObject.get()) g->SetActive(k->Grab);
+  if (GameObject* g = aimEscape.get()) g->SetActive(!k->Grab);
+}
+
+void PlayerUI::LateUpdate() {
+  KPlayer* k = target.get();
+  CanvasGroup* group = _canvasGroup.get();
+  if (Renderer* r = targetRenderer.get()) {
+    if (group) group->alpha = r->isVisible ? 1.f : 0.f;
+  }
+  if (GamePlayer* profile = GamePlayer::Instance()) {
+    if (Text* t = playerNameText.get()) t->gameObject()->SetActive(profile->viewNames);
+    if (GameObject* box = emojiContainer.get()) box->SetActive(profile->viewChat);
+  }
+  if (k) targetPosition = k->transform()->position() + Vector3(0, headHeight, 0);
+  Camera* cam = WorldCamera ? WorldCamera.get() : Camera::main();
+  GameObject* panel = wincanvas.get();
+  auto* rect = panel ? panel->GetComponent<RectTransform>() : nullptr;
+  if (!cam || !rect) return;
+  // A head behind the camera would land mirrored on the screen: hidden instead.
+  if (cam->WorldToViewportPoint(targetPosition).z <= 0) {
+    if (group) group->alpha = 0;
+    return;
+  }
+  Vector2 p = MultiFunction::WorldToCanvasPosition(rect, cam, targetPosition);
+  // Anchored at the panel's centre, which is where the canvas point is measured from.
+  if (auto* own = GetComponent<RectTransform>()) {
+    own->anchorMin = own->anchorMax = Vector2(0.5f, 0.5f);
+    own->anchoredPosition = p - Vector2(rect->rect().width, rect->rect().height) * (Vector2(0.5f) - rect->pivot);
+  } else {
+    transform()->SetLocalPosition({p.x, p.y, 0});
   }
 }
 

@@ -1,38 +1,55 @@
 #pragma once
 // The overlay over a participant's head: its name, the emoji it pressed
 // last, and for the local human the direction ring, the grab marker and the
-// pictures on the four emoji buttons.
+// pictures on the four emoji buttons. It lives on the level's names panel
+// and follows the head's point on screen.
 #include <string>
 
 #include "platform/engine/engine.h"
+#include "profile/catalogues.h"
 
 namespace tp {
 
 class KPlayer;
+class UIController;
 
 class PlayerUI : public Behaviour {
   TP_TYPE(PlayerUI)
  public:
   Ref<Text> playerNameText;
+  Ref<Camera> WorldCamera, UICamera;
   Ref<GameObject> pointer;
   Ref<GameObject> emojiContainer;
+  EmojiModel* emojiModel = nullptr;
   Ref<GameObject> chatNotice;
   Vector3 targetPosition{0};
   Ref<KPlayer> target;
+  Ref<UIController> uicontroller;
+  Ref<GameObject> canvas, wincanvas;
   Ref<Transform> targetTransform;
+  Ref<Renderer> targetRenderer;
+  Ref<CanvasGroup> _canvasGroup;
   Ref<GameObject> circleGlow, aimObject, aimEscape;
   float angle = 0;
+  float headHeight = 2.75f;
 
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);
-    TP_FIELDS(f, playerNameText, pointer, emojiContainer, chatNotice);
+    TP_FIELDS(f, playerNameText, pointer, emojiContainer, emojiModel, chatNotice, headHeight);
   }
 
+  void Awake() override;
   void SetTarget(KPlayer* k);
   void Update() override;
+  void LateUpdate() override;
 
   // A participant's name shown as plain text in a rich-text label.
   static std::string EscapeRichText(const std::string& s);
+
+ private:
+  bool IsLocalHuman() const;
+  void LoadEmojis();
+  bool ringShown_ = false;
 };
 
 }  // namespace tp
