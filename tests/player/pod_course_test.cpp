@@ -9,7 +9,11 @@
 #include "match/player_spawner.h"
 #include "platform/engine/engine.h"
 #include "platform/input/input_system.h"
+#include "platform/animation/animator.h"
 #include "player/k_player.h"
+#include "player/player_ui.h"
+#include "player/ui_controller.h"
+#include "profile/game_player.h"
 #include "test_support.h"
 
 using namespace tp;
@@ -147,6 +151,39 @@ TEST_F(PodCourse, RunJumpDiveGetUpDoorPitAndGoal) {
     return spawner->qualified > 0;
   }, 60));
   EXPECT_EQ(pod->playerState, PlayerState::Qualified);
+}
+
+TEST_F(PodCourse, TheDanceKeyDancesUntilTheStickMovesAndNumberKeysShowEmojis) {
+  ASSERT_NE(pod, nullptr);
+  GamePlayer* profile = GamePlayer::Instance();
+  if (!profile) profile = ctx->world.CreateObject("Profile")->AddComponent<GamePlayer>();
+  profile->chosenDance = 5;
+  profile->viewChat = true;
+  ASSERT_TRUE(Until([&] { return Standing(); }, 2));
+  Animator* anim = pod->animator();
+  Tap(Key::LeftShift);
+  EXPECT_TRUE(anim->GetBool("Dancing"));
+  EXPECT_FLOAT_EQ(anim->GetFloat("DanceNumber"), 5 / kDanceNumberScale);
+  Until([] { return false; }, 1);
+  EXPECT_EQ(anim->GetCurrentAnimatorStateInfo(0).fullName.rfind("Dances.", 0), 0u)
+      << anim->GetCurrentAnimatorStateInfo(0).fullName;
+  Run(true);
+  Until([] { return false; }, 0.3);
+  Run(false);
+  EXPECT_FALSE(anim->GetBool("Dancing"));
+
+  // Emoji slot 3 from its key, shown over the head; the on-screen buttons carry the chosen emojis.
+  PlayerUI* ui = pod->playerUIPrefab->GetComponent<PlayerUI>();
+  ASSERT_NE(ui, nullptr);
+  Tap(Key::Digit3);
+  Transform* box = ui->emojiContainer->transform();
+  ASSERT_EQ(box->childCount(), 4);
+  EXPECT_TRUE(box->GetChild(2)->gameObject()->activeSelf());
+  EXPECT_FALSE(box->GetChild(0)->gameObject()->activeSelf());
+  UIController* controller = ctx->world.Find("GameManager")->GetComponent<UIController>();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(controller->emojiControls.size(), 4u);
+  EXPECT_NE(controller->emojiControls[0]->sprite, nullptr);
 }
 
 }  // namespace
