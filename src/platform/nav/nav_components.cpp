@@ -120,6 +120,9 @@ void NavigationImpl::Refresh(bool all) {
     if (o->ref_) Uncut(o);
     cut.push_back(o);
   }
+  // The mesh lies a little above the surface it was made from (up to a climb):
+  // an obstacle whose top is flush with a floor (a fallen tile) still cuts it.
+  const float reachUp = agentClimb;
   for (auto* o : cut) {
     Transform* t = o->transform();
     const Vector3 sc = glm::abs(t->lossyScale());
@@ -128,9 +131,9 @@ void NavigationImpl::Refresh(bool all) {
     for (int attempt = 0;; ++attempt) {
       if (o->shape == int(NavMeshObstacleShape::Capsule)) {
         const float r = o->radius * std::max(sc.x, sc.z) + agentRadius;
-        const float h = o->height * sc.y;
+        const float h = o->height * sc.y + reachUp;
         const Vector3 c = t->TransformPoint(o->center);
-        const float pos[3] = {c.x, c.y - h * 0.5f, c.z};
+        const float pos[3] = {c.x, c.y - (h - reachUp) * 0.5f, c.z};
         st = tileCache->addObstacle(pos, r, h, &ref);
       } else {
         // The box's bounds in the world, widened by the agents' radius.
@@ -143,7 +146,7 @@ void NavigationImpl::Refresh(bool all) {
           mx = glm::max(mx, w);
         }
         const float bmin[3] = {mn.x - agentRadius, mn.y, mn.z - agentRadius};
-        const float bmax[3] = {mx.x + agentRadius, mx.y, mx.z + agentRadius};
+        const float bmax[3] = {mx.x + agentRadius, mx.y + reachUp, mx.z + agentRadius};
         st = tileCache->addBoxObstacle(bmin, bmax, &ref);
       }
       if (!dtStatusFailed(st) || !dtStatusDetail(st, DT_BUFFER_TOO_SMALL) || attempt > 0) break;

@@ -46,6 +46,7 @@ struct NavigationImpl {
   float tileWorld = 1;
   int tilesX = 0, tilesZ = 0;
   float agentRadius = 0.5f;
+  float agentClimb = 0.4f;
   bool obstaclesPending = false;
   bool warnedFull = false;
 

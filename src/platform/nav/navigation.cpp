@@ -121,6 +121,7 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
   const int tw = (gw + ts - 1) / ts, th = (gh + ts - 1) / ts;
   origin[0] = bmin[0], origin[1] = bmin[1], origin[2] = bmin[2];
   agentRadius = s.agentRadius;
+  agentClimb = std::max(s.agentMaxClimb, 2 * s.cellHeight);
   tileWorld = float(ts) * s.cellSize;
   tilesX = tw, tilesZ = th;
 

@@ -151,6 +151,8 @@ TEST_F(NavTest, ObstaclesCutHolesWhileOn) {
   } cases[] = {
       {"blocks the corridor", {-3, -1, -1}, {3, 1, 1}, false},
       {"blocks one side", {-3, -1, -1}, {0, 1, 1}, true},
+      // A fallen floor tile: the obstacle's top is flush with the floor.
+      {"tile flush with the floor", {-2, -1, -1}, {2, 0, 1}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
