@@ -161,12 +161,16 @@ int main() {
     nav.Tick(1.0f / 30);
     frames.push_back(Ms(Clock::now() - t0) * 1000);
   }
-  float furthest = 0;
-  for (auto* a : agents) furthest = std::max(furthest, a->transform()->position().z);
+  float furthest = 0, slowest = 1e9f;
+  for (auto* a : agents) {
+    furthest = std::max(furthest, a->transform()->position().z);
+    slowest = std::min(slowest, a->transform()->position().z);
+  }
+
   std::sort(frames.begin(), frames.end());
-  std::printf("24 agents, 900 frames: mean %.0f us, p50 %.0f us, p99 %.0f us per frame (furthest z %.0f)\n",
+  std::printf("24 agents, 900 frames: mean %.0f us, p50 %.0f us, p99 %.0f us per frame (z reached %.0f to %.0f)\n",
               std::accumulate(frames.begin(), frames.end(), 0.0) / double(frames.size()), frames[frames.size() / 2],
-              frames[frames.size() * 99 / 100], furthest);
+              frames[frames.size() * 99 / 100], slowest, furthest);
 
   // Bake: the hex floors (after the course is gone).
   std::vector<GameObject*> all;

@@ -329,6 +329,17 @@ void NavigationImpl::UpdateAgents(float dt) {
 
 // --- NavMeshAgent ------------------------------------------------------------------------
 
+// A client going away frees its objects without their last callbacks.
+NavMeshAgent::~NavMeshAgent() {
+  if (system_) system_->Unregister(this);
+}
+NavMeshObstacle::~NavMeshObstacle() {
+  if (system_) system_->Unregister(this);
+}
+NavMeshLink::~NavMeshLink() {
+  if (system_) system_->Unregister(this);
+}
+
 void NavMeshAgent::OnEnable() { NavigationSystem::Get().Register(this); }
 void NavMeshAgent::OnDisable() {
   if (system_) system_->Unregister(this);
@@ -455,9 +466,22 @@ NavMeshBuildSettings NavMeshSurface::BuildSettings() const {
   return s;
 }
 
-bool NavMeshSurface::BuildNavMesh() { return NavigationSystem::Get().Build(BuildSettings()); }
+bool NavMeshSurface::BuildNavMesh() {
+  auto& nav = NavigationSystem::Get();
+  const bool ok = nav.Build(BuildSettings());
+  nav.SetBuiltBy(ok ? this : nullptr);
+  return ok;
+}
 
-void NavMeshSurface::Start() { BuildNavMesh(); }
+void NavMeshSurface::Start() {
+  built_ = BuildNavMesh();
+}
+
+// The level's mesh goes with its level.
+void NavMeshSurface::OnDestroy() {
+  if (!built_) return;
+  if (auto* nav = NavigationSystem::Find(); nav && nav->builtBy() == this) nav->Clear();
+}
 
 TP_REGISTER_COMPONENT(NavMeshSurface);
 TP_REGISTER_COMPONENT(NavMeshAgent);

@@ -374,6 +374,7 @@ int NavigationSystem::linkCount() const {
 }
 
 void NavigationSystem::Clear() {
+  builtBy_ = nullptr;
   for (auto* a : impl_->agents) a->crowdIndex_ = -1;
   for (auto* o : impl_->obstacles) o->ref_ = 0, o->carved_ = false, o->version_ = 0;
   impl_->Release();

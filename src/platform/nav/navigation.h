@@ -70,6 +70,9 @@ class NavigationSystem : public WorldSystem {
   int linkCount() const;
   double lastBuildMilliseconds() const { return lastBuildMs_; }
   const NavMeshBuildSettings& settings() const { return settings_; }
+  // The surface whose bake is the current mesh (it clears the mesh when it goes).
+  const void* builtBy() const { return builtBy_; }
+  void SetBuiltBy(const void* surface) { builtBy_ = surface; }
 
   void OnLateFrame() override;
 
@@ -89,6 +92,7 @@ class NavigationSystem : public WorldSystem {
   NavMeshBuildSettings settings_;
   double lastBuildMs_ = 0;
   World* world_ = nullptr;
+  const void* builtBy_ = nullptr;
 };
 
 // Bakes the current client's mesh when the level starts, with its settings.
@@ -112,6 +116,10 @@ class NavMeshSurface : public Behaviour {
   NavMeshBuildSettings BuildSettings() const;
   bool BuildNavMesh();
   void Start() override;
+  void OnDestroy() override;
+
+ private:
+  bool built_ = false;
 };
 
 // A path-following agent. With `updatePosition` it moves its object; without,
@@ -119,6 +127,7 @@ class NavMeshSurface : public Behaviour {
 // `velocity()` says where it wants to go.
 class NavMeshAgent : public Behaviour {
   TP_TYPE(NavMeshAgent)
+  ~NavMeshAgent() override;
   float speed = 3.5f;
   float angularSpeed = 120.0f;  // degrees per second, when it turns its object
   float acceleration = 8.0f;
@@ -179,6 +188,7 @@ enum class NavMeshObstacleShape { Capsule = 0, Box = 1 };
 // its new place at the next frame.
 class NavMeshObstacle : public Behaviour {
   TP_TYPE(NavMeshObstacle)
+  ~NavMeshObstacle() override;
   int shape = int(NavMeshObstacleShape::Box);
   Vector3 center{0, 0, 0};
   Vector3 size{1, 1, 1};   // box
@@ -210,6 +220,7 @@ class NavMeshObstacle : public Behaviour {
 // Both ends must lie within the mesh tiles next to each other.
 class NavMeshLink : public Behaviour {
   TP_TYPE(NavMeshLink)
+  ~NavMeshLink() override;
   Vector3 startPoint{0, 0, -2.5f};
   Vector3 endPoint{0, 0, 2.5f};
   float width = 0;          // how far from the ends the mesh may be

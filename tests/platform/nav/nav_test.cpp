@@ -277,10 +277,16 @@ TEST_F(NavTest, SurfaceBakesAtStartFromItsLayersOnly) {
   EXPECT_TRUE(nav.SamplePosition({0, 0, 0}, 1).has_value());
   EXPECT_FALSE(nav.SamplePosition({25, 0, 0}, 1).has_value());
 
+  // The mesh goes with the level's surface.
+  ctx->world.Destroy(s);
+  ctx->Step(1.0 / 30);
+  EXPECT_FALSE(nav.hasNavMesh());
+
   // Nothing walkable: no mesh, and it says so.
   ctx->log.ClearLines();
-  surf->layerMask = 1 << 5;
-  EXPECT_FALSE(surf->BuildNavMesh());
+  auto* surf2 = ctx->world.CreateObject("surface 2")->AddComponent<NavMeshSurface>();
+  surf2->layerMask = 1 << 5;
+  EXPECT_FALSE(surf2->BuildNavMesh());
   EXPECT_FALSE(nav.hasNavMesh());
   EXPECT_TRUE(ctx->log.Contains("Navigation mesh not built", LogLevel::Error));
 }
