@@ -357,7 +357,25 @@ bool NavMeshAgent::SetDestination(const Vector3& target) {
   const dtPolyRef ref = n.Nearest(target, kTargetSearch, &on);
   if (!ref) return false;
   // Asked again for the same place: keep the path being followed.
-  if (hasDestination_ && !arrived_ && glm::length(on - destination_) < 0.05f && !isStopped) return true;
+  if (hasDestination_ && !arrived_ && glm::length(on - destination_) < 0.05f && !isStopped) {
+    const dtCrowdAgent* ag = n.crowd->getAgent(crowdIndex_);
+    if (ag && ag->targetState != DT_CROWDAGENT_TARGET_FAILED && ag->targetState != DT_CROWDAGENT_TARGET_NONE)
+      return true;
+  }
+  // A target that creeps along (a point circling a target) slides the end of
+  // the path instead of planning anew every frame.
+  if (hasDestination_ && !arrived_ && !isStopped && glm::length(on - destination_) < 1.0f) {
+    dtCrowdAgent* ag = n.crowd->getEditableAgent(crowdIndex_);
+    if (ag && ag->targetState == DT_CROWDAGENT_TARGET_VALID && !ag->partial) {
+      const float p[3] = {on.x, on.y, on.z};
+      if (ag->corridor.moveTargetPosition(p, n.query, n.crowd->getFilter(ag->params.queryFilterType))) {
+        dtVcopy(ag->targetPos, ag->corridor.getTarget());
+        ag->targetRef = ag->corridor.getLastPoly();
+        destination_ = V(ag->targetPos);
+        return true;
+      }
+    }
+  }
   destination_ = on;
   hasDestination_ = true;
   arrived_ = false;

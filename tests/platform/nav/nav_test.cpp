@@ -78,6 +78,15 @@ TEST_F(NavTest, AgentWalksAroundAWallToItsGoal) {
   tp::testing::Run(*ctx, 15);
   EXPECT_LT(glm::length(a->velocity()), 0.2f);
   EXPECT_FALSE(a->hasPath());
+
+  // A point that creeps along (a bot circling its target): the agent keeps up.
+  Vector3 goal{0, 0, 6};
+  for (int i = 0; i < 90; ++i) {
+    goal.x += 0.05f;
+    ASSERT_TRUE(a->SetDestination(goal));
+    ctx->Step(1.0 / 30);
+  }
+  EXPECT_TRUE(RunUntil(*ctx, [&] { return Flat(a->transform()->position(), goal) < 0.3f; }, 5));
 }
 
 TEST_F(NavTest, SpeedStoppingDistanceStopAndOff) {
@@ -132,8 +141,8 @@ TEST_F(NavTest, AgentFollowsABodyThatSomethingElseMoves) {
   a->updatePosition = false;
   a->baseOffset = 1;  // the body's pivot is at its middle
   ctx->Step(1.0 / 30);
-  ASSERT_TRUE(a->SetDestination({0, 0, 6}));
   const bool reached = RunUntil(*ctx, [&] {
+    EXPECT_TRUE(a->SetDestination({0, 0, 6}));  // asked every frame
     Transform* t = a->transform();
     const Vector3 v = a->velocity();
     t->SetPosition(t->position() + Vector3(v.x, 0, v.z) * float(ctx->time().deltaTime));
