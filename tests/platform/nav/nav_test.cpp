@@ -300,4 +300,40 @@ TEST_F(NavTest, SurfaceBakesAtStartFromItsLayersOnly) {
   EXPECT_TRUE(ctx->log.Contains("Navigation mesh not built", LogLevel::Error));
 }
 
+TEST(NavSceneTest, ALevelFromDataBakesAtLoadAndItsMeshGoesWithIt) {
+  TempDir dir;
+  dir.Write("assets/scenes/build.json", R"(["Level", "Menu"])");
+  dir.Write("assets/scenes/Level.json", R"({"objects": [
+      {"name": "Floor", "position": [0, -0.5, -5], "components": [{"type": "BoxCollider", "size": [10, 1, 8]}]},
+      {"name": "Far", "position": [0, -0.5, 5], "components": [{"type": "BoxCollider", "size": [10, 1, 8]}]},
+      {"name": "Link", "components": [{"type": "NavMeshLink", "startPoint": [0, 0, -1.2], "endPoint": [0, 0, 1.2]}]},
+      {"name": "Hole", "position": [3, -0.5, -5], "components": [
+        {"type": "NavMeshObstacle", "enabled": false, "size": [2, 1, 2]}]},
+      {"name": "Navigation", "components": [{"type": "NavMeshSurface", "agentRadius": 0.4}]}
+    ]})");
+  dir.Write("assets/scenes/Menu.json", R"({"objects": [{"name": "M"}]})");
+  Context ctx(tp::testing::Options("nav", dir.path() / "data", dir.path() / "assets"));
+  ContextScope s(ctx);
+  ctx.scenes().LoadScene("Level");
+  tp::testing::Run(ctx, 2);
+  auto& nav = NavigationSystem::Get();
+  ASSERT_TRUE(nav.hasNavMesh());
+  EXPECT_FLOAT_EQ(nav.settings().agentRadius, 0.4f);
+  EXPECT_EQ(nav.linkCount(), 1);
+  std::vector<Vector3> corners;
+  bool partial = true;
+  EXPECT_TRUE(nav.CalculatePath({0, 0, -6}, {0, 0, 6}, corners, &partial));
+  EXPECT_FALSE(partial);
+  auto* hole = ctx.world.Find("Hole")->GetComponent<NavMeshObstacle>();
+  EXPECT_FALSE(hole->isCarved());
+  EXPECT_TRUE(nav.SamplePosition({3, 0, -5}, 0.3f).has_value());
+  hole->SetEnabled(true);
+  ctx.Step(1.0 / 30);
+  EXPECT_FALSE(nav.SamplePosition({3, 0, -5}, 0.3f).has_value());
+
+  ctx.scenes().LoadScene("Menu");
+  tp::testing::Run(ctx, 2);
+  EXPECT_FALSE(nav.hasNavMesh());
+}
+
 }  // namespace
