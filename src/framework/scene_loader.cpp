@@ -30,7 +30,7 @@ void SceneLoader::LoadScene(int sceneIndex) {
     debug::LogError("Scene Doesn't Exist");
     return;
   }
-  Begin(sm.NameOf(sceneIndex), LoadSceneMode::Single, true);
+  LoadScene(sm.NameOf(sceneIndex));
 }
 
 void SceneLoader::LoadScene(const std::string& sceneName) {

@@ -8,19 +8,30 @@ TP_REGISTER_COMPONENT(audioPrefabAutoDestruct);
 
 void ObjectPoolManager::Awake() {
   if (!RegisterManager(this)) return;
-  Fill(audioSourceObjectPool, audioSourcePrefab, audioSourceToSpawn);
-  Fill(explosionObjectPool, explosionPrefab, numExplosionToSpawn);
-  Fill(miniExplosionObjectPool, miniExplosionPrefab, numMiniExplosionToSpawn);
-  Fill(runSmokeObjectPool, runSmokePrefab, numRunSmokeToSpawn);
-  Fill(landSmokeObjectPool, landSmokePrefab, numLandSmokeToSpawn);
-  Fill(slamSmokeObjectPool, slamSmokePrefab, numSlamSmokeToSpawn);
-  Fill(sparkObjectPool, sparkPrefab, numSparksToSpawn);
-  Fill(starObjectPool, starPrefab, numStarToSpawn);
-  Fill(jumpSmokeObjectPool, jumpSmokePrefab, numJumpSmokeToSpawn);
-  Fill(specialFireObjectPool, specialFirePrefab, numSpecialFireToSpawn);
-  Fill(specialStarObjectPool, specialStarPrefab, numSpecialStarToSpawn);
-  Fill(specialFireTrailObjectPool, specialFireTrailPrefab, numSpecialFireTrailToSpawn);
-  Fill(specialStarTrailObjectPool, specialStarTrailPrefab, numSpecialStarTrailToSpawn);
+  // The kinds, in the order their stocks are made.
+  using Pool = std::vector<Ref<GameObject>> ObjectPoolManager::*;
+  using Prefab = Ref<GameObject> ObjectPoolManager::*;
+  using Count = int ObjectPoolManager::*;
+  static const struct {
+    Pool pool;
+    Prefab prefab;
+    Count count;
+  } kKinds[] = {
+      {&ObjectPoolManager::audioSourceObjectPool, &ObjectPoolManager::audioSourcePrefab, &ObjectPoolManager::audioSourceToSpawn},
+      {&ObjectPoolManager::explosionObjectPool, &ObjectPoolManager::explosionPrefab, &ObjectPoolManager::numExplosionToSpawn},
+      {&ObjectPoolManager::miniExplosionObjectPool, &ObjectPoolManager::miniExplosionPrefab, &ObjectPoolManager::numMiniExplosionToSpawn},
+      {&ObjectPoolManager::runSmokeObjectPool, &ObjectPoolManager::runSmokePrefab, &ObjectPoolManager::numRunSmokeToSpawn},
+      {&ObjectPoolManager::landSmokeObjectPool, &ObjectPoolManager::landSmokePrefab, &ObjectPoolManager::numLandSmokeToSpawn},
+      {&ObjectPoolManager::slamSmokeObjectPool, &ObjectPoolManager::slamSmokePrefab, &ObjectPoolManager::numSlamSmokeToSpawn},
+      {&ObjectPoolManager::sparkObjectPool, &ObjectPoolManager::sparkPrefab, &ObjectPoolManager::numSparksToSpawn},
+      {&ObjectPoolManager::starObjectPool, &ObjectPoolManager::starPrefab, &ObjectPoolManager::numStarToSpawn},
+      {&ObjectPoolManager::jumpSmokeObjectPool, &ObjectPoolManager::jumpSmokePrefab, &ObjectPoolManager::numJumpSmokeToSpawn},
+      {&ObjectPoolManager::specialFireObjectPool, &ObjectPoolManager::specialFirePrefab, &ObjectPoolManager::numSpecialFireToSpawn},
+      {&ObjectPoolManager::specialStarObjectPool, &ObjectPoolManager::specialStarPrefab, &ObjectPoolManager::numSpecialStarToSpawn},
+      {&ObjectPoolManager::specialFireTrailObjectPool, &ObjectPoolManager::specialFireTrailPrefab, &ObjectPoolManager::numSpecialFireTrailToSpawn},
+      {&ObjectPoolManager::specialStarTrailObjectPool, &ObjectPoolManager::specialStarTrailPrefab, &ObjectPoolManager::numSpecialStarTrailToSpawn},
+  };
+  for (const auto& k : kKinds) Fill(this->*k.pool, this->*k.prefab, this->*k.count);
 }
 
 GameObject* ObjectPoolManager::MakeCopy(std::vector<Ref<GameObject>>& pool, const Ref<GameObject>& prefab) {
