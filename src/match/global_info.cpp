@@ -13,6 +13,7 @@ namespace {
 struct GlobalInfoState {
   Ref<tp::GlobalInfoData> data;
   GlobalInfo::EditionOverride edition;
+  std::vector<std::string> levels;
 };
 }  // namespace
 
@@ -37,6 +38,10 @@ void GlobalInfo::SetEditionOverride(EditionOverride o) {
   }
 }
 
+void GlobalInfo::SetLevelsOverride(std::vector<std::string> levels) {
+  Context::Current().Get<GlobalInfoState>().levels = std::move(levels);
+}
+
 bool GlobalInfo::ResetForMenuStart(tp::GlobalInfoData& d) {
   d.qualifierNames.clear();
   d.qualifierSkins.clear();
@@ -50,6 +55,10 @@ bool GlobalInfo::ResetForMenuStart(tp::GlobalInfoData& d) {
   // The pool holds at least three levels; a shorter one still gets its final.
   while (d.roundGameLevel.size() < 3) d.roundGameLevel.push_back(kFinals[r]);
   d.roundGameLevel[2] = kFinals[r];
+  if (const auto& chosen = Context::Current().Get<GlobalInfoState>().levels; !chosen.empty()) {
+    d.roundGameLevel = chosen;
+    while (d.roundGameLevel.size() < 3) d.roundGameLevel.push_back(chosen.back());
+  }
   for (int& c : d.roundCoinWinnings) c = 0;
   for (int& x : d.roundEXPWinnings) x = 0;
   d.roomPlayersCount = 30;

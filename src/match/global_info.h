@@ -79,6 +79,10 @@ class GlobalInfo {
     Website website = Website::Vexla;
   };
   static void SetEditionOverride(EditionOverride o);
+
+  // The match's levels chosen on the command line (developers, autopilot
+  // runs): when set, every menu start uses them instead of drawing.
+  static void SetLevelsOverride(std::vector<std::string> levels);
 };
 
 }  // namespace tp

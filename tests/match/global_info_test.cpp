@@ -97,6 +97,23 @@ TEST_F(MatchRecord, APoolOfThreeGivesTwoOfItsLevelsThenTheFinal) {
   EXPECT_NE(g.roundGameLevel[0], g.roundGameLevel[1]);
 }
 
+TEST_F(MatchRecord, LevelsChosenOnTheCommandLineReplaceTheDraw) {
+  GlobalInfoData& g = *GlobalInfo::GlobalInfoData();
+  struct Case {
+    std::vector<std::string> chosen, expected;
+  } cases[] = {
+      {{"HexTiles", "FakeDoors", "CrownRace"}, {"HexTiles", "FakeDoors", "CrownRace"}},
+      {{"JumpChamp"}, {"JumpChamp", "JumpChamp", "JumpChamp"}},
+  };
+  for (const Case& c : cases) {
+    GlobalInfo::SetLevelsOverride(c.chosen);
+    g.gameRound = 2;
+    GlobalInfo::ResetForMenuStart(g);
+    EXPECT_EQ(g.roundGameLevel, c.expected);
+    EXPECT_EQ(g.gameRound, 0);
+  }
+}
+
 TEST(GameLevels, NamesRoundTripAndKindsAreRight) {
   for (int i = 0; i < kGameLevelCount; ++i) {
     auto l = static_cast<GameLevel>(i);
