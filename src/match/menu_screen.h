@@ -1,6 +1,6 @@
 #pragma once
-// The menu as it stands before matchmaking exists: the version line, the
-// player's coins and crowns, the menu music and a button into a course.
+// The menu's own look and sound: its music. Matchmaking, the version line
+// and the profile's coins and crowns belong to the ConnectionManager beside it.
 #include <string>
 
 #include "platform/engine/engine.h"
@@ -9,18 +9,13 @@ namespace tp {
 
 class MenuScreen : public Behaviour {
   TP_TYPE(MenuScreen)
-  Ref<Text> version;
-  Ref<Text> coinsText;
-  Ref<Text> trophiesText;
-  int gameVersion = 1;
-  std::string courseScene = "TestCourse";
+  std::string music = "Scores LOOP C";
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);
-    TP_FIELDS(f, version, coinsText, trophiesText, gameVersion, courseScene);
+    TP_FIELDS(f, music);
   }
   void Start() override;
-  void Update() override;
-  // The play-offline button.
+  // The play-offline button: an offline match through the menu's ConnectionManager.
   void PlayOffline();
 };
 

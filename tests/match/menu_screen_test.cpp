@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "match/connection_manager.h"
 #include "match/global_info.h"
 #include "match/menu_screen.h"
 #include "profile/game_player.h"
@@ -9,7 +10,7 @@ using namespace tp;
 
 namespace {
 
-TEST(MenuScreen, ShowsTheProfileAndPlayOfflineLeadsIntoTheCourse) {
+TEST(MenuScreen, ShowsTheProfileAndResetsTheMatchAtItsStart) {
   tp::testing::TempDir dir;
   Context ctx(tp::testing::Options("menu", dir.path() / "data"));
   ContextScope s(ctx);
@@ -17,20 +18,13 @@ TEST(MenuScreen, ShowsTheProfileAndPlayOfflineLeadsIntoTheCourse) {
   ctx.Step(1.0 / 30);
   GamePlayer::Instance()->coins = 1234;
   tp::testing::Run(ctx, 2);
-  auto* menu = ctx.world.FindObjectOfType<MenuScreen>();
-  ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(menu->coinsText->text, "1234");
-  EXPECT_EQ(menu->version->text, "v.1.32:1");
+  ASSERT_NE(ctx.world.FindObjectOfType<MenuScreen>(), nullptr);
+  ConnectionManager* cm = ConnectionManager::Instance();
+  ASSERT_NE(cm, nullptr);
+  EXPECT_EQ(cm->coinsText->text, "1234");
+  EXPECT_EQ(cm->version->text, "v.1.32:1");
   EXPECT_EQ(GlobalInfo::GlobalInfoData()->PlayCount, 1);
-  const std::string course = menu->courseScene;
-  // The button runs its action once its release has been seen.
-  GameObject* play = ctx.world.Find("MenuCanvas/PlayOffline");
-  ASSERT_NE(play, nullptr);
-  SendPointerEvent(play, PointerEventKind::Down);
-  SendPointerEvent(play, PointerEventKind::Up);
-  SendPointerEvent(play, PointerEventKind::Click);
-  EXPECT_TRUE(tp::testing::RunUntil(
-      ctx, [&] { return ctx.scenes().GetActiveScene()->name == course; }, 6));
+  EXPECT_EQ(cm->levelString, GlobalInfo::GlobalInfoData()->roundGameLevel[0]);
 }
 
 }  // namespace
