@@ -26,10 +26,15 @@ class FakeFloorsManager : public Behaviour {
   void DeclareFields(Fields& f) override;
   void Start() override;
 
+  // Lays out the field once (at the manager's start, or earlier when a real
+  // path arrives first).
+  void EnsureField();
   // Where the tile of row a, column b stands before its height jitter.
   Vector3 TilePosition(int row, int col) const;
   // Drops a tile from the list of remaining tiles (its removal has started).
   void RemoveFromRemaining(Transform* tile);
+  // Removes the fake tiles lying within 1 unit of `spot` (a real tile's place).
+  void RemoveTilesAt(const Vector3& spot);
 
   // Adds a small random shift to the red, green and blue of an object's own
   // "_BaseColor" (its renderer or, failing that, its first child's).
@@ -38,6 +43,8 @@ class FakeFloorsManager : public Behaviour {
  private:
   void LayOutField();
   void ChoosePath();
+  bool laidOut_ = false;
+  bool pathChosen_ = false;
 };
 
 // On every piece of a real path: holds, removes the fake tile lying at its
@@ -60,8 +67,8 @@ class RealFloorController : public Behaviour, public ICollisionHandler {
 
  private:
   Routine Tint();
-  Ref<Renderer> Rend();
-  int tintSerial_ = 0;  // the latest touch; an earlier touch's end does nothing after it
+  Renderer* Rend();
+  bool placed_ = false;
 };
 
 // The root of a real path, by the name the room gives it: the latest of

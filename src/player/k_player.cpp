@@ -1,15 +1,19 @@
 #include "player/k_player.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/audio_manager.h"
 #include "framework/multi_function.h"
 #include "match/global_info.h"
 #include "match/player_spawner.h"
+#include "levels/fake_floors.h"
+#include "levels/hex_tiles.h"
 #include "platform/animation/animator.h"
 #include "platform/camera/follow_camera.h"
 #include "platform/engine/render_data.h"
 #include "platform/engine/scene_manager.h"
+#include "platform/nav/navigation.h"
 #include "player/example_character_controller.h"
 #include "player/get_up_animation_behaviour.h"
 #include "player/player_ui.h"
@@ -22,6 +26,10 @@ TP_REGISTER_METHOD(KPlayer, SyncEmoji);
 TP_REGISTER_METHOD(KPlayer, syncOnDamage);
 TP_REGISTER_METHOD(KPlayer, syncPlayerQualified);
 TP_REGISTER_METHOD(KPlayer, syncPlayerEliminated);
+TP_REGISTER_METHOD(KPlayer, syncStartRemoveTile);
+TP_REGISTER_METHOD(KPlayer, syncStartRemoveHex);
+TP_REGISTER_METHOD(KPlayer, syncStartTintTile);
+TP_REGISTER_COMPONENT(TileRemoval);
 
 void KPlayer::DeclareFields(Fields& f) {
   KEntity::DeclareFields(f);
@@ -351,7 +359,120 @@ void KPlayer::ToggleUseNavmesh(bool on) {
   if (Behaviour* n = nav.get()) n->SetEnabled(on);
 }
 
-void KPlayer::StartRemoveTile(Transform*, float) {}
+// --- tile removal ----------------------------------------------------------------
+
+namespace {
+constexpr int kRemovalIndex = 6;
+
+FakeFloorsManager* FloorManager() { return CurrentWorld().FindObjectOfType<FakeFloorsManager>(); }
+
+// The hex layers, lowest first.
+std::vector<HexagonSpawner*> HexSpawners() {
+  std::vector<HexagonSpawner*> s = CurrentWorld().FindObjectsOfType<HexagonSpawner>();
+  std::stable_sort(s.begin(), s.end(), [](HexagonSpawner* a, HexagonSpawner* b) {
+    return a->transform()->position().y < b->transform()->position().y;
+  });
+  return s;
+}
+
+Material* WarningMaterial() {
+  std::vector<HexagonSpawner*> s = HexSpawners();
+  if (s.size() <= size_t(HexagonSpawner::kWarningSpawner)) return nullptr;
+  const auto& looks = s[size_t(HexagonSpawner::kWarningSpawner)]->color;
+  return looks.size() > size_t(HexagonSpawner::kWarningMaterial) ? looks[size_t(HexagonSpawner::kWarningMaterial)]
+                                                                 : nullptr;
+}
+
+std::string ActiveLevel() {
+  Scene* s = Context::Current().scenes().GetActiveScene();
+  return s ? s->name : std::string();
+}
+}  // namespace
+
+Behaviour* TileRemoval::For(Behaviour* fallback) {
+  PlayerSpawner* sp = PlayerSpawner::instance();
+  if (!sp) return fallback;
+  auto* runner = sp->GetComponent<TileRemoval>();
+  if (!runner) runner = sp->gameObject()->AddComponent<TileRemoval>();
+  return runner;
+}
+
+void KPlayer::StartRemoveTile(Transform* tile, float wait) {
+  if (!tile) return;
+  StartCoroutine(RemoveTileRoutine(tile, Ref<KPlayer>(this), kRemovalIndex, wait));
+  std::string level = LevelName();
+  if (level == "FakeFloors") {
+    SendOthers("syncStartRemoveTile", tile->GetSiblingIndex(), wait);
+  } else if (level == "HexTiles") {
+    int floor = HexagonSpawner::FloorIndex(transform()->position().y);
+    Transform* tileObject = tile->parent();
+    SendOthers("syncStartRemoveHex", floor, tileObject ? tileObject->GetSiblingIndex() : 0, wait);
+  }
+}
+
+Routine KPlayer::RemoveTileRoutine(Ref<Transform> tile, Ref<KPlayer> entity, int index, float wait) {
+  (void)index;
+  std::string level = ActiveLevel();
+  if (level == "HexTiles") {
+    if (Transform* t = tile.get())
+      if (Material* warning = WarningMaterial())
+        if (auto* r = t->gameObject()->GetComponent<Renderer>()) r->sharedMaterials = {warning};
+  } else if (level == "FakeFloors") {
+    if (FakeFloorsManager* m = FloorManager()) m->RemoveFromRemaining(tile.get());
+  }
+  co_await WaitForSeconds(wait * 0.5);
+  if (KPlayer* k = entity.get(); k && k->playerControl == PlayerControl::Bot)
+    if (Context::Current().random.Range(0, 10) < 3) k->JumpPressed();
+  co_await WaitForSeconds(wait);
+  Transform* t = tile.get();
+  if (!t) co_return;
+  GameObject* go = t->gameObject();
+  if (auto* obstacle = go->GetComponent<NavMeshObstacle>()) obstacle->SetEnabled(true);
+  if (auto* r = go->GetComponent<Renderer>()) r->SetEnabled(false);
+  for (BoxCollider* box : go->GetComponents<BoxCollider>())
+    if (!box->isTrigger) box->SetEnabled(false);
+}
+
+void KPlayer::syncStartRemoveTile(int siblingIndex, float wait) {
+  FakeFloorsManager* m = FloorManager();
+  Transform* root = m ? m->transform() : nullptr;
+  if (!root || siblingIndex < 0 || siblingIndex >= root->childCount()) {
+    debug::LogError("syncStartRemoveTile: no fake tile " + std::to_string(siblingIndex));
+    return;
+  }
+  StartCoroutine(RemoveTileRoutine(root->GetChild(siblingIndex), Ref<KPlayer>(this), kRemovalIndex, wait));
+}
+
+void KPlayer::syncStartRemoveHex(int floorIndex, int siblingIndex, float wait) {
+  std::vector<HexagonSpawner*> floors = HexSpawners();
+  HexagonSpawner* floor = floorIndex >= 0 && size_t(floorIndex) < floors.size() ? floors[size_t(floorIndex)] : nullptr;
+  Transform* part = floor ? floor->TilePart(siblingIndex) : nullptr;
+  if (!part) {
+    debug::LogError("syncStartRemoveHex: no hex tile " + std::to_string(siblingIndex) + " on floor " +
+                    std::to_string(floorIndex));
+    return;
+  }
+  TileRemoval::For(floor)->StartCoroutine(RemoveTileRoutine(part, Ref<KPlayer>(), kRemovalIndex, wait));
+}
+
+void KPlayer::syncStartTintTile(int siblingIndex) {
+  GameObject* root = FindRealFloorPathRoot();
+  Transform* t = root ? root->transform() : nullptr;
+  RealFloorController* piece = t && siblingIndex >= 0 && siblingIndex < t->childCount()
+                                   ? t->GetChild(siblingIndex)->gameObject()->GetComponent<RealFloorController>()
+                                   : nullptr;
+  if (!piece) {
+    debug::LogError("syncStartTintTile: no real floor piece " + std::to_string(siblingIndex));
+    return;
+  }
+  piece->StartColor();
+}
+
+void KPlayer::TouchRealFloor(GameObject* piece) {
+  if (auto* c = piece->GetComponent<RealFloorController>()) c->StartColor();
+  SendOthers("syncStartTintTile", piece->transform()->GetSiblingIndex());
+}
+
 
 void KPlayer::OnCollisionEnter(const Collision& c) {
   if (!IsOwner() || isInvincible || !c.gameObject) return;
@@ -389,6 +510,7 @@ void KPlayer::OnCollisionEnter(const Collision& c) {
   }
   PlayerSpawner* sp = playerSpawner.get();
   if (other->CompareTag("HexTile") && sp && sp->gameState == GameState::Start) StartRemoveTile(other->transform(), waitTime);
+  else if (other->CompareTag("RealFloor") && (!sp || !sp->RoundComplete)) TouchRealFloor(other);
 }
 
 void KPlayer::OnTriggerEnter(Collider* other) {

@@ -109,7 +109,16 @@ class KPlayer : public KEntity, public ICollisionHandler, public net::INetworkIn
   void OnHit(Vector3 pos) override { KEntity::OnHit(pos); }
   void ToggleUseNavmesh(bool on);
   void OnFinishItem() {}
+  // Tile removal: the owner starts it on a touched tile and tells the others.
   void StartRemoveTile(Transform* tile, float wait);
+  void syncStartRemoveTile(int siblingIndex, float wait);
+  void syncStartRemoveHex(int floorIndex, int siblingIndex, float wait);
+  void syncStartTintTile(int siblingIndex);
+  // The removal of one tile: the warning look (hex tiles) or leaving the list
+  // of remaining tiles (fake floors), then after 1.5 x wait the hole. `entity`
+  // is the pod it runs for (a bot may jump off), empty under the round
+  // controller. `index` is always 6.
+  static Routine RemoveTileRoutine(Ref<Transform> tile, Ref<KPlayer> entity, int index, float wait);
 
   void SyncEmoji(int slot) { emojiPressed = slot; }
   void syncPlayerQualified(Vector3 p);
@@ -132,11 +141,22 @@ class KPlayer : public KEntity, public ICollisionHandler, public net::INetworkIn
   KinematicCharacterMotor* motor() const;
 
  private:
+  void TouchRealFloor(GameObject* piece);
   void BindControls();
   void BuildSkin();
   bool InSurvivalLevel() const;
   std::string LevelName() const;
   void FallenBelowPit();
+};
+
+// Runs the tile removals that the round controller owns (those a remote call
+// asks for): they go on when the touching pod has already left the round.
+class TileRemoval : public Behaviour {
+  TP_TYPE(TileRemoval)
+ public:
+  // The runner on the level's round controller (added on first use), or on
+  // `fallback` when the level has none.
+  static Behaviour* For(Behaviour* fallback);
 };
 
 }  // namespace tp
