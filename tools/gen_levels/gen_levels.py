@@ -105,14 +105,14 @@ def floor(name, x0, x1, z0, z1, color, y=0.0):
                template="Levels/Pieces/Floor", comps=[{"type": "MeshRenderer", "sharedMaterials": [color]}])
 
 
-def wall(name, x, z0, z1, color="#e8ecff", height=1.6, thick=1.0, y=0.0):
+def wall(name, x, z0, z1, color=None, height=1.6, thick=1.0, y=0.0):
     return obj(name, [x, y + height / 2, (z0 + z1) / 2], scale=[thick, height, z1 - z0],
-               template="Levels/Pieces/Wall", comps=[{"type": "MeshRenderer", "sharedMaterials": [color]}])
+               template="Levels/Pieces/Wall", comps=[{"type": "MeshRenderer", "sharedMaterials": [color or C_WALL]}])
 
 
-def cross_wall(name, z, x0, x1, color="#e8ecff", height=1.6, thick=1.0):
+def cross_wall(name, z, x0, x1, color=None, height=1.6, thick=1.0):
     return obj(name, [(x0 + x1) / 2, height / 2, z], scale=[x1 - x0, height, thick],
-               template="Levels/Pieces/Wall", comps=[{"type": "MeshRenderer", "sharedMaterials": [color]}])
+               template="Levels/Pieces/Wall", comps=[{"type": "MeshRenderer", "sharedMaterials": [color or C_WALL]}])
 
 
 def checkpoint(name, z, width, x=0.0):
@@ -163,10 +163,10 @@ def scene(objects):
 
 
 # Colours: one per kind of thing, so a course reads at a glance.
-C_START = "#b9c4ff"
-C_TRACK = "#f4f1ff"
-C_TRACK2 = "#dfe9ff"
-C_WALL = "#8fa3ff"
+C_START = "#8c9bff"
+C_TRACK = "#ffd6e8"
+C_TRACK2 = "#ffc2dc"
+C_WALL = "#6a78e8"
 C_DOOR_FRAME = "#5b4bd6"
 C_LOG = "#ff6f3c"
 C_SLIDER = "#ff4fa3"
@@ -283,8 +283,8 @@ def sliding_doors():
     half = width / 2
     o += funnel(10, 14, width)
     z_end = 246
-    o.append(floor("TrackA", -half, half, 14, 120, C_TRACK))
-    o.append(floor("TrackB", -half, half, 120, 228, C_TRACK2))
+    o.append(floor("TrackA", -half, half, 14, 120, "#c9f5d9"))
+    o.append(floor("TrackB", -half, half, 120, 228, "#b2eec8"))
     o.append(obj("FinishNeck", [0, -0.5, 234], scale=[30, 1, 12], template="Levels/Pieces/Floor"))
     o.append(wall("SideLeft", -half - 0.5, 14, 228))
     o.append(wall("SideRight", half + 0.5, 14, 228))
@@ -337,7 +337,7 @@ def crown_race():
     half = width / 2
     o += funnel(10, 14, width)
     # Section 1: spinning logs.
-    o.append(floor("LogField", -half, half, 14, 70, C_TRACK))
+    o.append(floor("LogField", -half, half, 14, 70, "#e4d6ff"))
     o.append(wall("LogSideLeft", -half - 0.5, 14, 70))
     o.append(wall("LogSideRight", half + 0.5, 14, 70))
     for k, (z, speed) in enumerate([(28, 1.4), (44, -1.7), (60, 2.0)]):
@@ -354,7 +354,7 @@ def crown_race():
                      collider=False))
     o.append(wall("BeltSideLeft", -half - 0.5, 70, 120))
     o.append(wall("BeltSideRight", half + 0.5, 70, 120))
-    o.append(floor("BeltExit", -half, half, 120, 128, C_TRACK))
+    o.append(floor("BeltExit", -half, half, 120, 128, "#e4d6ff"))
     o.append(checkpoint("Checkpoint2", 124, width - 1))
     # Section 3: turning discs over the water.
     disc_z = [135.5, 149.5, 163.5, 177.5]
@@ -365,10 +365,10 @@ def crown_race():
             {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
             {"type": "NetRotate", "RotOffset": [0, turn, 0], "Speed": 1, "Layer": 0}]))
         o.append(box("DiscStripe%d" % k, [0, 0.02, z], [14, 0.04, 0.8], "#ff8f3c", collider=False))
-    o.append(floor("DiscExit", -half, half, 184, 200, C_TRACK))
+    o.append(floor("DiscExit", -half, half, 184, 200, "#e4d6ff"))
     o.append(checkpoint("Checkpoint3", 190, width - 1))
     # Section 4: a long double log before the line, and a dive onto it.
-    o.append(floor("FinalStretch", -half, half, 200, 236, C_TRACK2))
+    o.append(floor("FinalStretch", -half, half, 200, 236, "#d4c2ff"))
     o.append(wall("FinalSideLeft", -half - 0.5, 200, 236))
     o.append(wall("FinalSideRight", half + 0.5, 200, 236))
     o.append(box("LogPost3", [0, 1, 214], [1.2, 2, 1.2], "#6b3e26"))
@@ -422,7 +422,7 @@ def bouncing_balls():
     width = 24
     half = width / 2
     o += funnel(10, 14, width)
-    o.append(floor("Track", -half, half, 14, 236, C_TRACK))
+    o.append(floor("Track", -half, half, 14, 236, "#ffe0b8"))
     # Low walls: balls hop over them and leave the course.
     o.append(wall("SideLeft", -half - 0.5, 14, 236, height=0.8))
     o.append(wall("SideRight", half + 0.5, 14, 236, height=0.8))
@@ -542,7 +542,8 @@ def hex_layout():
 def hex_tile(oid, name, pos, color):
     """A tile object; its first child is the part pods stand on (as the HexTile
     template, turned so that its flat sides face the row neighbours)."""
-    part = obj("Top", rot=[0, 30, 0], scale=[2 * HEX_RADIUS, 1, 2 * HEX_RADIUS], tag="HexTile",
+    size = 2 * HEX_RADIUS * 0.94  # a thin seam between tiles, so each reads as one
+    part = obj("Top", rot=[0, 30, 0], scale=[size, 1, size], tag="HexTile",
                comps=look("HexPrism", color) + [
                    {"type": "BoxCollider", "isTrigger": False, "size": [0.85, 1, 0.85]},
                    {"type": "NavMeshObstacle", "enabled": False, "size": [0.85, 1, 0.85]}])
