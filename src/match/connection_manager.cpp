@@ -38,9 +38,8 @@ void ConnectionManager::Awake() {
   if (!slot) slot = this;
   controls_ = std::make_unique<InputActions>();
   Ref<ConnectionManager> self(this);
-  controls_->UI.Submit->performed += [self](const InputActionCallbackContext&) {
-    if (self) self->Submit();
-  };
+  // The "Submit" key would start online play, which this build does not
+  // have yet; only the offline key is bound.
   controls_->UI.DebugOffline->performed += [self](const InputActionCallbackContext&) {
     if (self) self->InstantConnect();
   };
