@@ -100,6 +100,37 @@ TEST(WinnerScene, AFailedAdvertisementGivesTheOfferBack) {
   EXPECT_EQ(Shown(w->roundCoinWinningsText[2]), "85");
 }
 
+struct EditionCase {
+  const char* scene;
+  bool mobile;
+  Website website;
+  bool rate, googlePlay, offer;
+};
+
+TEST(EndScenes, ButtonsFollowTheEdition) {
+  const EditionCase cases[] = {
+      {"Winner", true, Website::Vexla, true, false, true},
+      {"Loser", true, Website::Vexla, false, false, true},
+      {"Winner", false, Website::Vexla, false, true, false},
+      {"Winner", false, Website::Zappix, false, false, true},
+  };
+  for (const EditionCase& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + (c.mobile ? " phone" : " web ") + std::to_string(int(c.website)));
+    tp::testing::TempDir dir;
+    Context ctx(tp::testing::Options("edition", dir.path() / "data"));
+    ContextScope s(ctx);
+    tp::GlobalInfoData* g = GlobalInfo::GlobalInfoData();
+    g->isMobile = c.mobile;
+    g->website = c.website;
+    WinnerManager* w = OpenEndScene(ctx, c.scene, {0, 0, 0}, {0, 0, 0});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->rateButton && w->GooglePlayButton && w->offerWinnerButton);
+    EXPECT_EQ(w->rateButton->activeSelf(), c.rate);
+    EXPECT_EQ(w->GooglePlayButton->activeSelf(), c.googlePlay);
+    EXPECT_EQ(w->offerWinnerButton->activeSelf(), c.offer);
+  }
+}
+
 struct CharacterCase {
   const char* scene;
   int skin;
@@ -162,6 +193,17 @@ TEST(EndScenes, ShowTheCharacterAsTheMatchEnded) {
     tp::testing::Run(ctx, 40);
     EXPECT_EQ(BgmClip(), c.music);
   }
+}
+
+TEST(EndScenes, ASkinTheCatalogueLacksShowsTheFirstOne) {
+  tp::testing::TempDir dir;
+  Context ctx(tp::testing::Options("bad-skin", dir.path() / "data"));
+  ContextScope s(ctx);
+  GamePlayer::Instance()->currentSkin = 100000;
+  WinnerManager* w = OpenEndScene(ctx, "Winner", {0, 0, 0}, {0, 0, 0});
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->skinIndex, 0);
+  EXPECT_NE(w->character(), nullptr);
 }
 
 // A scratch assets folder: the game's own data, with tiny stand-ins for the
