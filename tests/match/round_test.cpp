@@ -1,0 +1,448 @@
+// Rounds played by several clients on one room core: a small level built for
+// the test (the level kind comes from the scene's name), participants without
+// bodies, goals reached and falls made by hand on the participant's owner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "framework/ad_manager.h"
+#include "match/global_info.h"
+#include "match/player_spawner.h"
+#include "platform/engine/engine.h"
+#include "platform/net/network_view.h"
+#include "platform/net/room_client.h"
+#include "platform/net/room_core.h"
+#include "platform/physics/physics.h"
+#include "player/k_player.h"
+#include "profile/game_player.h"
+#include "test_support.h"
+
+using namespace tp;
+using namespace tp::net;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 30.0;
+
+// The level scene of the test: the level's "GameManager" (round controller,
+// scene view, heads-up) with a participant of the test, a goal and nine places.
+std::string LevelScene(int countdown) {
+  std::string places;
+  for (int i = 0; i < 9; ++i)
+    places += (i ? "," : "") + std::string(R"({"name": "Safe)") + std::to_string(i) + R"(", "id": "safe)" +
+              std::to_string(i) + R"(", "position": [)" + std::to_string(i * 2) + R"(, 0, 0]})";
+  std::string refs;
+  for (int i = 0; i < 9; ++i) refs += (i ? "," : "") + std::string("\"#safe") + std::to_string(i) + "\"";
+  return R"({"objects": [)" + places + R"(,
+    {"name": "GoalCollider", "id": "goal", "tag": "Goal", "position": [0, 0, 100],
+     "components": [{"type": "BoxCollider", "isTrigger": true, "size": [4, 4, 4]}]},
+    {"template": "Levels/GameManager", "components": [
+      {"type": "PlayerSpawner", "maxCountdownTimer": )" +
+         std::to_string(countdown) + R"(, "PrefabsToInstantiate": ["Test/Pod"], "safePos": [)" + refs + R"(]}]}]})";
+}
+
+struct RoundTest : ::testing::Test {
+  tp::testing::TempDir dir;
+  double now = 100;
+  std::shared_ptr<RoomCore> core;
+  std::vector<std::unique_ptr<Context>> clients;
+
+  void SetUp() override {
+    Log::SetConsoleLevel(LogLevel::Error);
+    // The game's own data, with scenes and a participant template of the test.
+    fs::path real(TP_ASSETS_DIR), assets = dir.path() / "assets";
+    fs::create_directories(assets / "resources");
+    for (auto& e : fs::directory_iterator(real))
+      if (e.path().filename() != "scenes" && e.path().filename() != "resources")
+        fs::create_directory_symlink(e.path(), assets / e.path().filename());
+    for (auto& e : fs::directory_iterator(real / "resources")) {
+      if (e.is_directory()) fs::create_directory_symlink(e.path(), assets / "resources" / e.path().filename());
+      else fs::create_symlink(e.path(), assets / "resources" / e.path().filename());
+    }
+    dir.Write("assets/resources/Test/Pod.json", R"({"object": {"name": "Pod", "tag": "Player",
+        "components": [{"type": "NetworkView"}, {"type": "KPlayer"}]}})");
+    const char* levels[] = {"FakeDoors", "CrownRace", "JumpChamp", "HexTiles"};
+    std::string build = R"(["Menu", "Winner", "Loser")";
+    for (const char* l : levels) build += std::string(", \"") + l + "\"";
+    dir.Write("assets/scenes/build.json", build + "]");
+    for (const char* s : {"Menu", "Winner", "Loser"})
+      dir.Write(std::string("assets/scenes/") + s + ".json", R"({"objects": [{"name": "Thing"}]})");
+    for (const char* l : levels) dir.Write(std::string("assets/scenes/") + l + ".json", LevelScene(1));
+    RoomCoreSettings s;
+    s.clock = [this] { return now; };
+    core = std::make_shared<RoomCore>(std::move(s));
+  }
+
+  Context& Add(const std::string& nick) {
+    auto ctx = std::make_unique<Context>(
+        tp::testing::Options(nick, dir.path() / "data" / nick, dir.path() / "assets"));
+    {
+      ContextScope sc(*ctx);
+      Room().UseLocalServer(core);
+      Room().SetNickName(nick);
+      Room().ConnectUsingSettings("1.0");
+    }
+    clients.push_back(std::move(ctx));
+    return *clients.back();
+  }
+  Context& C(size_t i) { return *clients[i]; }
+
+  void Step(int frames = 1) {
+    for (int f = 0; f < frames; ++f) {
+      now += kFrame;
+      for (auto& c : clients) c->Step(kFrame);
+    }
+  }
+  void Seconds(double s) { Step(int(std::ceil(s / kFrame))); }
+
+  template <class F>
+  auto As(size_t i, F&& fn) {
+    ContextScope s(*clients[i]);
+    return fn();
+  }
+
+  GlobalInfoData& Rec(size_t i) {
+    return *As(i, [] { return GlobalInfo::GlobalInfoData(); });
+  }
+
+  // `n` clients in one room, each with the match's levels and round, then all
+  // load `level` together; the round runs once the countdown is over.
+  void Play(size_t n, const std::string& level, int round, std::vector<std::string> levels = {}) {
+    for (size_t i = 0; i < n; ++i) Add("p" + std::to_string(i + 1));
+    Step();
+    As(0, [] { return net::Room().CreateRoom("r1", {true, true, 30}); });
+    Step();
+    for (size_t i = 1; i < n; ++i) {
+      As(i, [] { return net::Room().JoinRoom("r1"); });
+      Step();
+    }
+    Step(2);
+    if (levels.empty()) levels = {level, level, level};
+    for (size_t i = 0; i < n; ++i) {
+      GlobalInfoData& d = Rec(i);
+      d.roundGameLevel = levels;
+      d.gameRound = round;
+    }
+    for (size_t i = 0; i < n; ++i) As(i, [&] { C(i).scenes().LoadScene(level); return 0; });
+    Step(3);
+    Seconds(1.5);  // the countdown of the test level
+  }
+
+  PlayerSpawner* S(size_t i) {
+    return As(i, [] { return PlayerSpawner::instance(); });
+  }
+  // Participants on client i, by who simulates them.
+  std::vector<KPlayer*> Owned(size_t i, PlayerControl control) {
+    return As(i, [&] {
+      std::vector<KPlayer*> out;
+      for (KPlayer* k : C(i).world.FindObjectsOfType<KPlayer>(true))
+        if (k->IsOwner() && k->playerControl == control) out.push_back(k);
+      std::sort(out.begin(), out.end(), [](KPlayer* a, KPlayer* b) { return a->SceneObjectID < b->SceneObjectID; });
+      return out;
+    });
+  }
+  KPlayer* Human(size_t i) { return Owned(i, PlayerControl::Human).at(0); }
+  void ReachGoal(size_t i, KPlayer* k) {
+    As(i, [&] {
+      GameObject* goal = C(i).world.Find("GoalCollider");
+      k->OnTriggerEnter(goal->GetComponent<Collider>());
+      return 0;
+    });
+  }
+  void Fall(size_t i, KPlayer* k) {
+    As(i, [&] {
+      k->transform()->SetPosition({0, -20, 0});
+      return 0;
+    });
+  }
+  std::string Status(size_t i) {
+    return As(i, [&] {
+      GameObject* g = C(i).world.Find("GameManager/Status");
+      return g ? g->GetComponent<Text>()->text : std::string("?");
+    });
+  }
+  std::string Counter(size_t i) {
+    return As(i, [&] { return C(i).world.Find("GameManager/Counter/CounterText")->GetComponent<Text>()->text; });
+  }
+  std::string Active(size_t i) {
+    return As(i, [&] {
+      Scene* s = C(i).scenes().GetActiveScene();
+      return s ? s->name : std::string();
+    });
+  }
+  size_t LogCount(size_t i, const std::string& text) { return C(i).log.Count(text); }
+  GamePlayer& Profile(size_t i) {
+    return *As(i, [] { return GamePlayer::Instance(); });
+  }
+};
+
+TEST_F(RoundTest, RaceRoundEndedByAClientThatIsNotTheMaster) {
+  Play(2, "FakeDoors", 0);
+  ASSERT_EQ(S(0)->gameState, GameState::Start);
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  ASSERT_EQ(bots.size(), 22u);
+  EXPECT_EQ(Counter(1), "Qualified:\n0/18");
+  for (int b = 0; b < 17; ++b) ReachGoal(0, bots[size_t(b)]);
+  Step(2);
+  EXPECT_EQ(S(1)->qualified, 17);
+  EXPECT_FALSE(S(0)->RoundComplete);
+
+  ReachGoal(1, Human(1));  // the 18th, on the second client
+  EXPECT_TRUE(S(1)->RoundComplete);
+  EXPECT_EQ(S(1)->localResult(), "QUALIFIED");
+  EXPECT_TRUE(S(1)->winPanel->activeSelf());
+  Step(2);
+  EXPECT_TRUE(S(0)->RoundComplete);
+  EXPECT_EQ(Status(0), "ELIMINATED!");
+  EXPECT_TRUE(S(0)->endPanel->activeSelf());
+  EXPECT_EQ(Rec(0).gameRound, 1) << "the master moved the match on";
+  EXPECT_EQ(Rec(1).gameRound, 1) << "from syncCallNextRound";
+  EXPECT_EQ(S(0)->playerObjects.size(), 0u);
+  // The master's 17 bot qualifiers, recorded once on both clients.
+  EXPECT_EQ(Rec(0).qualifierNames.size(), 17u);
+  EXPECT_EQ(Rec(1).qualifierNames, Rec(0).qualifierNames);
+  EXPECT_EQ(Rec(1).qualifierSkins, Rec(0).qualifierSkins);
+  EXPECT_EQ(LogCount(1, "Round 0 FakeDoors: QUALIFIED, reward 15 coins 15 XP 0 crowns, qualified 18/18"), 1u);
+  EXPECT_EQ(LogCount(0, "Round 0 FakeDoors: ELIMINATED, reward 5 coins 5 XP 0 crowns"), 1u);
+  EXPECT_EQ(LogCount(0, "Round end FakeDoors: "), 1u);
+  EXPECT_EQ(LogCount(1, "Round end FakeDoors: "), 1u);
+}
+
+TEST_F(RoundTest, SurvivalSixthFallQualifiesTheStandingOnesOnEveryClient) {
+  Play(2, "JumpChamp", 0);
+  EXPECT_EQ(Counter(0), "Eliminated:\n0/24");
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  ASSERT_EQ(bots.size(), 22u);
+  int coinsBefore = Profile(1).coins;
+  // The last bots of the list fall: the sweep must not take standing ones.
+  std::vector<KPlayer*> fallen(bots.end() - 6, bots.end());
+  for (KPlayer* k : fallen) {
+    Fall(0, k);
+    Step();
+  }
+  Step(3);
+  for (size_t i : {0u, 1u}) {
+    EXPECT_TRUE(S(i)->RoundComplete) << i;
+    EXPECT_EQ(Status(i), "QUALIFIED!") << i;
+    EXPECT_EQ(Counter(i), "Eliminated:\n6/24") << i;
+  }
+  for (KPlayer* k : fallen) EXPECT_EQ(k->playerState, PlayerState::Eliminated) << k->Name;
+  for (auto it = bots.begin(); it != bots.end() - 6; ++it) EXPECT_EQ((*it)->playerState, PlayerState::Qualified) << (*it)->Name;
+  EXPECT_EQ(Rec(0).qualifierNames.size(), 16u);
+  EXPECT_EQ(Rec(1).qualifierNames, Rec(0).qualifierNames);
+  // One end screen, one reward, though the sweep and the group qualification
+  // both reached the player.
+  EXPECT_EQ(Profile(1).coins - coinsBefore, 15);
+  EXPECT_EQ(LogCount(1, "Round 0 JumpChamp: QUALIFIED"), 1u);
+  EXPECT_EQ(LogCount(1, "ELIMINATED"), 0u);
+}
+
+TEST_F(RoundTest, CrownRaceFinalFirstAtTheGoalWinsAndOnlyTheWinnerLoadsWinner) {
+  Play(2, "CrownRace", 2);
+  ASSERT_EQ(Owned(0, PlayerControl::Bot).size(), 7u);
+  EXPECT_EQ(Counter(0), "Qualified:\n0/1");
+  int crowns = Profile(1).trophies;
+  ReachGoal(1, Human(1));
+  Step(3);
+  EXPECT_EQ(S(1)->localResult(), "QUALIFIED");
+  EXPECT_EQ(Status(0), "ELIMINATED!");
+  EXPECT_EQ(Profile(1).trophies - crowns, 1);
+  EXPECT_EQ(Rec(1).roundCoinWinnings[2], 50);
+  EXPECT_EQ(Rec(1).roundEXPWinnings[2], 50);
+  Seconds(2.5);
+  EXPECT_EQ(Active(1), "CrownRace") << "not before 3 s";
+  Seconds(4);
+  EXPECT_EQ(Active(1), "Winner");
+  EXPECT_EQ(Active(0), "CrownRace") << "the eliminated stay on their screen";
+  EXPECT_FALSE(S(0)->disconnectedPanel->activeSelf());
+}
+
+TEST_F(RoundTest, HexTilesFinalLastOneStandingWins) {
+  Play(2, "HexTiles", 2);
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  ASSERT_EQ(bots.size(), 7u);
+  for (KPlayer* k : bots) {
+    Fall(0, k);
+    Step();
+  }
+  Fall(0, Human(0));  // the eighth fall, the master's own player
+  Step(3);
+  EXPECT_EQ(Status(1), "QUALIFIED!");
+  EXPECT_TRUE(S(1)->LocalPlayerQualified);
+  EXPECT_EQ(Rec(1).roundCoinWinnings[2], 50);
+  EXPECT_EQ(LogCount(1, "Round 2 HexTiles: QUALIFIED, reward 50 coins 50 XP 1 crowns"), 1u);
+  EXPECT_EQ(LogCount(0, "Round 2 HexTiles: ELIMINATED"), 1u);
+}
+
+TEST_F(RoundTest, CountdownShowsThreeTwoOneThenGoThenHides) {
+  dir.Write("assets/scenes/FakeDoors.json", LevelScene(5));
+  Play(1, "FakeDoors", 0);
+  // The fixture already ran 1.5 s of the 5 s countdown.
+  std::vector<std::string> seen;
+  for (int f = 0; f < 6 * 30; ++f) {
+    std::string t = As(0, [&] {
+      GameObject* g = C(0).world.Find("GameManager/Countdown");
+      return g ? g->GetComponent<Text>()->text : std::string("(hidden)");
+    });
+    if (seen.empty() || seen.back() != t) seen.push_back(t);
+    Step();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "3", "2", "1", "GO!", "(hidden)"}));
+}
+
+TEST_F(RoundTest, StartGridAndThreeHumansSpawnIndexes) {
+  Play(3, "FakeDoors", 0);
+  // Row 0 from x -16.5 in steps of 3 at z 0; row 1 from -15 at z 3.
+  auto grid = [](int i) { return Vector3(i < 12 ? -16.5f + 3.f * float(i) : -15.f + 3.f * float(i - 12), 0, i < 12 ? 0.f : 3.f); };
+  const auto& points = S(0)->SpawnPoints;
+  ASSERT_EQ(points.size(), 24u);
+  for (int i = 0; i < 24; ++i) EXPECT_LT(glm::length(points[size_t(i)].position - grid(i)), 1e-4f) << i;
+  for (size_t c = 0; c < 3; ++c) EXPECT_LT(glm::length(Human(c)->spawnPosition - grid(int(c))), 1e-4f) << c;
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  ASSERT_EQ(bots.size(), 21u);
+  for (size_t b = 0; b < bots.size(); ++b)
+    EXPECT_LT(glm::length(bots[b]->spawnPosition - grid(int(b) + 3)), 1e-4f) << b;
+}
+
+TEST_F(RoundTest, AnOwnerLeavingMidRoundDoesNotStallIt) {
+  // Survival: the departed counts as a fall on every client.
+  Play(3, "JumpChamp", 0);
+  As(2, [] { return net::Room().LeaveRoom(); });
+  Step(3);
+  EXPECT_EQ(S(0)->eliminated, 1);
+  EXPECT_EQ(S(1)->eliminated, 1);
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  for (int b = 0; b < 5; ++b) {
+    Fall(0, bots[size_t(b)]);
+    Step();
+  }
+  Step(3);
+  EXPECT_TRUE(S(0)->RoundComplete);
+  EXPECT_TRUE(S(1)->RoundComplete);
+  EXPECT_EQ(Status(1), "QUALIFIED!");
+}
+
+TEST_F(RoundTest, RaceThresholdFollowsWhatCanStillBeReachedAfterADeparture) {
+  // A round of three humans and no bots of which all three would qualify.
+  for (int i = 0; i < 3; ++i) Add("p" + std::to_string(i + 1));
+  Step();
+  As(0, [] { return net::Room().CreateRoom("r1", {true, true, 30}); });
+  Step();
+  for (size_t i = 1; i < 3; ++i) {
+    As(i, [] { return net::Room().JoinRoom("r1"); });
+    Step();
+  }
+  Step(2);
+  for (size_t i = 0; i < 3; ++i) {
+    GlobalInfoData& d = Rec(i);
+    d.gameRound = 7;  // sizes stay as set here
+    d.roomPlayersCount = 3;
+    d.qualifiedMax = 3;
+    d.roundGameLevel = {"FakeDoors", "FakeDoors", "FakeDoors"};
+    As(i, [&] { C(i).scenes().LoadScene("FakeDoors"); return 0; });
+  }
+  Step(3);
+  Seconds(1.5);
+  ReachGoal(0, Human(0));
+  Step(2);
+  As(2, [] { return net::Room().LeaveRoom(); });
+  Step(3);
+  EXPECT_FALSE(S(1)->RoundComplete);
+  ReachGoal(1, Human(1));
+  Step(3);
+  EXPECT_TRUE(S(0)->RoundComplete);
+  EXPECT_TRUE(S(1)->RoundComplete);
+  EXPECT_EQ(S(1)->localResult(), "QUALIFIED");
+}
+
+// --- rewards, on one client without a room ------------------------------------
+
+struct RewardTest : ::testing::Test {
+  tp::testing::TempDir dir;
+  std::unique_ptr<Context> ctx;
+  std::unique_ptr<ContextScope> scope;
+  PlayerSpawner* sp = nullptr;
+  GlobalInfoData* d = nullptr;
+  GamePlayer* profile = nullptr;
+
+  void SetUp() override {
+    Log::SetConsoleLevel(LogLevel::Error);
+    ctx = std::make_unique<Context>(tp::testing::Options("reward", dir.path() / "data", TP_ASSETS_DIR));
+    scope = std::make_unique<ContextScope>(*ctx);
+    d = GlobalInfo::GlobalInfoData();
+    profile = GamePlayer::Instance();
+    ASSERT_TRUE(d && profile);
+  }
+  void TearDown() override {
+    scope.reset();
+    ctx.reset();
+  }
+  void Make(int round, int qualifiedSoFar) {
+    d->gameRound = round;
+    sp = ctx->world.CreateObject("GameManager")->AddComponent<PlayerSpawner>();
+    sp->SetEnabled(false);  // no participants: the reward paths are called by hand
+    sp->qualified = qualifiedSoFar;
+    sp->gameState = GameState::Start;
+  }
+};
+
+TEST_F(RewardTest, RoundRewardsByOutcome) {
+  struct Case {
+    int round, qualifiedSoFar;
+    bool won, doubled;
+    int coins, xp, crowns, recordCoins, recordXP;
+  } cases[] = {
+      {0, 1, true, false, 30, 25, 0, 30, 15},   // first qualifier of round 0
+      {0, 5, true, false, 15, 15, 0, 15, 15},
+      {1, 3, true, false, 20, 20, 0, 20, 20},
+      {2, 1, true, false, 50, 50, 1, 50, 50},   // the final's winner
+      {1, 4, false, false, 5, 5, 0, 5, 5},
+      {0, 1, true, true, 60, 55, 0, 60, 30},    // doubled first place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "round " << c.round << " qualified " << c.qualifiedSoFar << (c.doubled ? " doubled" : ""));
+    d->roundCoinWinnings = {0, 0, 0};
+    d->roundEXPWinnings = {0, 0, 0};
+    int coins = profile->coins, xp = profile->EXP, crowns = profile->trophies;
+    Make(c.round, c.qualifiedSoFar);
+    if (c.won) sp->PlayerQualifiedRound();
+    else sp->PlayerEliminatedRound();
+    sp->PlayerQualifiedRound();  // a later call changes nothing
+    if (c.doubled) {
+      sp->DoubleRewards();
+      tp::testing::RunUntil(*ctx, [&] { return profile->coins - coins >= c.coins; }, 2);
+    }
+    EXPECT_EQ(profile->coins - coins, c.coins);
+    EXPECT_EQ(profile->EXP - xp, c.xp);
+    EXPECT_EQ(profile->trophies - crowns, c.crowns);
+    EXPECT_EQ(d->roundCoinWinnings[size_t(c.round)], c.recordCoins);
+    EXPECT_EQ(d->roundEXPWinnings[size_t(c.round)], c.recordXP);
+    ctx->world.DestroyImmediate(sp->gameObject());
+  }
+}
+
+TEST_F(RewardTest, FreeGiftIsCoinsOrTheSkinByPlayCount) {
+  d->ShowAdsEvery = 3;
+  profile->skinsUnlocked.assign(263, 0);
+  for (int playCount : {2, 3}) {
+    SCOPED_TRACE(playCount);
+    d->PlayCount = playCount;
+    Make(0, 4);
+    sp->randomFreeSkin = 40;
+    sp->PlayerQualifiedRound();
+    int coins = profile->coins;
+    sp->ClaimFreeCoinsOrSkin();
+    EXPECT_EQ(profile->coins, coins) << "only once the advertisement has been watched";
+    tp::testing::Run(*ctx, 30);
+    EXPECT_TRUE(ctx->log.Contains("Rewarded advertisement 0 (stand-in) completed"));
+    EXPECT_EQ(profile->coins - coins, playCount == 2 ? 15 : 0);
+    EXPECT_EQ(profile->skinsUnlocked[40], playCount == 3 ? 1 : 0);
+    ctx->world.DestroyImmediate(sp->gameObject());
+  }
+}
+
+}  // namespace
