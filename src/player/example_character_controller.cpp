@@ -5,6 +5,7 @@
 
 #include "framework/audio_manager.h"
 #include "match/global_info.h"
+#include "player/k_ai.h"
 #include "player/k_player.h"
 
 namespace tp {
@@ -291,6 +292,9 @@ void ExampleCharacterController::LocalOnLanded(Vector3 pos) {
   AudioManager* audio = AudioManager::Instance();
   if (k && k->playerControl == PlayerControl::Bot) {
     if (CurrentRandom().Range(0, 100) <= 4 && audio) audio->PlaySFX(1);
+    // In the hex arena a bot that lands picks a new tile of its floor.
+    Scene* level = Context::Current().scenes().GetActiveScene();
+    if (KAI* brain = dynamic_cast<KAI*>(k->kai.get()); brain && level && level->name == "HexTiles") brain->FindTile();
   } else if (audio) {
     audio->PlaySFX(1);
   }

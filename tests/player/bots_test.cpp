@@ -16,6 +16,7 @@
 #include "platform/nav/nav_link_reposition.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/physics.h"
+#include "player/example_character_controller.h"
 #include "player/k_ai.h"
 #include "player/k_player.h"
 #include "test_support.h"
@@ -408,6 +409,10 @@ TEST_F(Bots, SurvivalTargetsArcsAndTilesAndPausesAfterAnAttack) {
   EXPECT_TRUE(floors[0].count(Brain(low)->target.get()));
   EXPECT_TRUE(floors[2].count(Brain(high)->target.get()));
   EXPECT_NEAR(Brain(high)->currentFloor, 2, 0.05f);
+  // Landing anywhere in the arena, a bot picks a tile of the floor it landed on.
+  Brain(low)->target.reset();
+  low->Character->LocalOnLanded(At(low));
+  EXPECT_TRUE(floors[0].count(Brain(low)->target.get()));
 }
 
 TEST_F(Bots, TheAutopilotPlaysForTheLocalHuman) {
