@@ -7,6 +7,8 @@
 #include "framework/audio_manager.h"
 #include "framework/splash.h"
 #include "match/global_info.h"
+#include "match/match_driver.h"
+#include "player/k_ai.h"
 #include "platform/audio/audio_output.h"
 #include "platform/camera/follow_camera.h"
 #include "platform/physics/physics.h"
@@ -30,6 +32,22 @@ GlobalInfo::EditionOverride EditionFrom(const std::string& e) {
   }
   return o;
 }
+
+bool ParseLevels(const std::string& text, std::vector<std::string>& out, std::string& bad) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!GameLevelFromName(name)) {
+      bad = name;
+      return false;
+    }
+    out.push_back(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return !out.empty();
+}
 }  // namespace
 
 int Run(const Options& o) {
@@ -42,6 +60,26 @@ int Run(const Options& o) {
   Context ctx(co);
   ContextScope scope(ctx);
   GlobalInfo::SetEditionOverride(EditionFrom(o.edition));
+  if (o.seedSet) ctx.SetClock(std::make_shared<RunClock>(ctx, o.seed));
+  if (!o.levels.empty()) {
+    std::vector<std::string> levels;
+    std::string bad;
+    if (!ParseLevels(o.levels, levels, bad)) {
+      std::string known;
+      for (int i = 0; i < kGameLevelCount; ++i) known += std::string(i ? ", " : "") + GameLevelName(GameLevel(i));
+      ctx.log.Error("--levels: no level named \"" + bad + "\" (the levels are " + known + ")");
+      return 2;
+    }
+    GlobalInfo::SetLevelsOverride(levels);
+  }
+  Autopilot::SetEnabled(o.autopilot);
+  std::unique_ptr<MatchDriver> driver;
+  if (o.offline || o.autopilot) {
+    MatchDriver::Options mo;
+    mo.clickThrough = o.autopilot;
+    mo.quitAtMenu = o.autopilot;
+    driver = std::make_unique<MatchDriver>(ctx, mo, &std::cout);
+  }
   ctx.log.Info("Tumble Pods starting (" + std::string(o.headless ? "headless" : "window") + ", data in " +
                ctx.dataDir().string() + ")");
 
@@ -84,7 +122,12 @@ int Run(const Options& o) {
     bool f1 = input.keyboard().IsDown(Key::F1);
     if (f1 && !f1WasDown) ctx.Get<DeveloperKeys>().restartPressed = true;
     f1WasDown = f1;
+    if (driver) {
+      driver->AfterFrame();
+      if (driver->done()) ctx.Quit();
+    }
   };
+  auto exitCode = [&]() { return driver && driver->stuck() ? 3 : 0; };
 
   if (o.headless) {
     // Fast-forward: each frame is one simulated frame at the target rate, as
@@ -99,7 +142,7 @@ int Run(const Options& o) {
         break;
       }
     }
-    return 0;
+    return exitCode();
   }
 
   GameWindow::Options wo;
@@ -129,7 +172,7 @@ int Run(const Options& o) {
     }
   }
   window->RemoveEventSink(&sdl);
-  return 0;
+  return exitCode();
 }
 
 }  // namespace tp::app

@@ -16,6 +16,9 @@ struct Options {
   std::string screenshot;
   int frames = 0;
   bool fullscreen = false;
+  bool offline = false;     // start an offline match from the menu at once
+  bool autopilot = false;   // a bot brain plays the local pod; end screens are clicked through
+  std::string levels;       // the match's levels, comma separated
 };
 
 int Run(const Options& o);

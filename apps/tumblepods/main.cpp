@@ -1,5 +1,6 @@
 // Tumble Pods: the game.
 //   tumblepods [--headless] [--quit-after S] [--data-dir DIR] [--seed N] [--edition E]
+//              [--offline] [--autopilot] [--levels A,B,C]
 //   tumblepods save show FILE | save write FILE
 #include <CLI/CLI.hpp>
 
@@ -23,13 +24,18 @@ int main(int argc, char** argv) {
   cli.add_option("--quit-after", o.quitAfter, "End cleanly after this many seconds of game time");
   cli.add_option("--data-dir", o.dataDir, "Folder of the save file and caches");
   cli.add_option("--assets-dir", o.assetsDir, "Folder of the game's authored data");
-  cli.add_option("--seed", o.seed, "Seed of the shared random generator");
+  auto* seed = cli.add_option("--seed", o.seed, "Seed of the shared random generator (headless: the whole run)");
   cli.add_option("--edition", o.edition, "phone, vexla, trundo or zappix")
       ->check(CLI::IsMember({"phone", "vexla", "trundo", "zappix"}));
   cli.add_option("--scene", o.firstScene, "Open this scene instead of the splash (for developers)");
   cli.add_option("--screenshot", o.screenshot, "Write the last drawn frame to this PNG file");
   cli.add_option("--frames", o.frames, "With --screenshot: how many frames to draw first");
   cli.add_flag("--fullscreen", o.fullscreen, "Start in full screen");
+  cli.add_flag("--offline", o.offline, "Start an offline match against bots straight from the menu");
+  cli.add_flag("--autopilot", o.autopilot,
+               "A bot plays your pod and the end screens are clicked through; prints each round's results");
+  cli.add_option("--levels", o.levels, "The match's three levels, comma separated (e.g. FakeDoors,HexTiles,CrownRace)");
   CLI11_PARSE(cli, argc, argv);
+  o.seedSet = seed->count() > 0;
   return tp::app::Run(o);
 }

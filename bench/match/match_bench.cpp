@@ -1,0 +1,69 @@
+// Whole headless matches, as fast as the CPU allows: how many seconds of game
+// play one wall-clock second buys (the goal is at least 50).
+//   match_bench [--seeds N] [--first-seed S] [--levels A,B,C]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "match/global_info.h"
+#include "match/match_driver.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/scene_manager.h"
+#include "player/k_ai.h"
+
+using namespace tp;
+
+int main(int argc, char** argv) {
+  int seeds = 1, firstSeed = 1;
+  std::vector<std::string> levels;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i], v = argv[i + 1];
+    if (a == "--seeds") seeds = std::atoi(v.c_str());
+    else if (a == "--first-seed") firstSeed = std::atoi(v.c_str());
+    else if (a == "--levels") {
+      std::stringstream ss(v);
+      for (std::string n; std::getline(ss, n, ',');) levels.push_back(n);
+    }
+  }
+  Log::SetConsoleLevel(LogLevel::Error);
+  double totalSim = 0, totalWall = 0;
+  int stuck = 0;
+  for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+    ContextOptions co;
+    co.name = "bench";
+    co.headless = true;
+    co.seed = seed;
+    co.dataDir = std::filesystem::temp_directory_path() / ("tumblepods-bench-" + std::to_string(seed));
+    std::filesystem::remove_all(co.dataDir);
+    Context ctx(co);
+    ContextScope scope(ctx);
+    ctx.SetClock(std::make_shared<RunClock>(ctx, seed));
+    if (!levels.empty()) GlobalInfo::SetLevelsOverride(levels);
+    Autopilot::SetEnabled(true);
+    std::ostringstream out;
+    MatchDriver driver(ctx, MatchDriver::Options{}, &out);
+    ctx.scenes().LoadScene(ctx.scenes().NameOf(0));
+    auto start = std::chrono::steady_clock::now();
+    const double dt = 1.0 / 60;
+    while (!driver.done() && ctx.time().time < 3600) {
+      ctx.Step(dt);
+      driver.AfterFrame();
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double sim = ctx.time().time;
+    totalSim += sim;
+    totalWall += wall;
+    if (driver.stuck() || !driver.done()) ++stuck;
+    std::cout << out.str();
+    std::printf("match seed %d: %.1f simulated s in %.2f wall s = %.1f simulated s per wall s%s\n", seed, sim, wall,
+                wall > 0 ? sim / wall : 0.0, driver.stuck() ? " (STUCK)" : "");
+    std::filesystem::remove_all(co.dataDir);
+  }
+  std::printf("all matches: %.1f simulated s in %.2f wall s = %.1f simulated s per wall s (goal: at least 50)\n",
+              totalSim, totalWall, totalWall > 0 ? totalSim / totalWall : 0.0);
+  return stuck ? 3 : 0;
+}

@@ -1,0 +1,176 @@
+#include "match/match_driver.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <numeric>
+#include <ostream>
+
+#include "match/global_info.h"
+#include "match/player_spawner.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/scene_manager.h"
+#include "player/k_player.h"
+
+namespace tp {
+
+namespace {
+// Time in a scene before the driver presses anything: what a person needs to
+// read the screen, and enough for the scene's own start-up steps.
+constexpr double kMenuWait = 1.0;
+constexpr double kEndPanelWait = 2.0;
+constexpr double kEndSceneWait = 3.0;
+constexpr double kCountdownLimit = 60.0;
+}  // namespace
+
+RunClock::RunClock(Context& ctx, int seed)
+    : ctx_(ctx), startMs_((static_cast<long long>(seed) * 7919LL % 36000LL) * 1000LL) {}
+
+DateTime RunClock::At() const {
+  long long ms = startMs_ + static_cast<long long>(ctx_.time().time * 1000.0);
+  DateTime d{2026, 12, 23, 8, 0, 0, 0};
+  d.millisecond = int(ms % 1000);
+  long long sec = ms / 1000;
+  d.second = int(sec % 60);
+  d.minute = int((sec / 60) % 60);
+  d.hour = 8 + int((sec / 3600) % 16);
+  return d;
+}
+
+MatchDriver::MatchDriver(Context& ctx, Options o, std::ostream* out) : ctx_(ctx), o_(o), out_(out) {}
+
+void MatchDriver::Say(const std::string& line) {
+  ctx_.log.Info(line);
+  if (out_) *out_ << line << std::endl;
+}
+
+bool MatchDriver::CallAnywhere(const std::string& method) {
+  for (const auto& go : ctx_.world.objects()) {
+    if (!go || go->IsDestroyed() || !go->activeInHierarchy()) continue;
+    for (const auto& c : go->components())
+      if (c && InvokeOnComponent(c.get(), method, {})) return true;
+  }
+  return false;
+}
+
+void MatchDriver::AfterFrame() {
+  if (done_) return;
+  ContextScope scope(ctx_);
+  Scene* s = ctx_.scenes().GetActiveScene();
+  if (!s) return;
+  double now = ctx_.time().time;
+  if (s->name != scene_) {
+    // Leaving a level before its round was reported: what is known so far.
+    if (GameLevelFromName(scene_) && !roundReported_ && goAt_ >= 0) FinishRound(scene_, now, false);
+    scene_ = s->name;
+    sceneSince_ = now;
+    goAt_ = -1;
+    roundReported_ = false;
+    localEndAt_ = -1;
+    leftLevel_ = false;
+    endScreenDone_ = false;
+    if (GameLevelFromName(scene_))
+      if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) round_ = g->gameRound;
+  }
+  double inScene = now - sceneSince_;
+
+  if (scene_ == "Menu") {
+    if (matches_ > 0 && o_.quitAtMenu) {
+      done_ = true;
+      return;
+    }
+    if (o_.startOffline && !matchStarted_ && inScene > kMenuWait) {
+      matchStarted_ = CallAnywhere("InstantConnect");
+      if (matchStarted_) Say("Starting an offline match");
+    }
+    return;
+  }
+  if (GameLevelFromName(scene_)) {
+    WatchLevel(scene_, now);
+    return;
+  }
+  if (scene_ == "Winner" || scene_ == "Loser") {
+    if (!endScreenDone_ && inScene > kEndSceneWait) {
+      endScreenDone_ = true;
+      won_ = scene_ == "Winner";
+      int coins = 0, xp = 0;
+      if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) {
+        coins = std::accumulate(g->roundCoinWinnings.begin(), g->roundCoinWinnings.end(), 0);
+        xp = std::accumulate(g->roundEXPWinnings.begin(), g->roundEXPWinnings.end(), 0);
+      }
+      Say(fmt::format("Match over: {} after {} round(s); winnings {} coins, {} XP", won_ ? "WINNER" : "LOSER",
+                      rounds_.size(), coins, xp));
+      matches_ += 1;
+      if (o_.clickThrough && !CallAnywhere("Exit")) ctx_.scenes().LoadScene("Menu");
+    }
+  }
+}
+
+void MatchDriver::WatchLevel(const std::string& scene, double now) {
+  PlayerSpawner* sp = PlayerSpawner::instance();
+  if (!sp) return;
+  if (goAt_ < 0) {
+    if (sp->gameState == GameState::Start || sp->gameState == GameState::GameEnd) {
+      goAt_ = now;
+    } else if (now - sceneSince_ > kCountdownLimit) {
+      stuck_ = done_ = true;
+      Say(fmt::format("STUCK: {} never started its round ({} s in the level)", scene, int(now - sceneSince_)));
+      return;
+    }
+  }
+  bool eliminatedScreen = sp->endPanel && sp->endPanel->activeSelf();
+  if (!roundReported_) {
+    if (sp->RoundComplete) {
+      FinishRound(scene, now, true);
+    } else if (eliminatedScreen) {
+      FinishRound(scene, now, false);
+    } else if (goAt_ >= 0 && now - goAt_ > o_.maxRoundSeconds) {
+      stuck_ = done_ = true;
+      // Where the field is: the participants still in play, front runner first.
+      std::vector<float> zs;
+      for (const auto& p : sp->playerObjects)
+        if (GameObject* go = p.get()) zs.push_back(go->transform()->position().z);
+      std::sort(zs.rbegin(), zs.rend());
+      std::string where;
+      for (size_t i = 0; i < zs.size() && i < 5; ++i) where += fmt::format("{}{:.0f}", i ? ", " : "", zs[i]);
+      Say(fmt::format("STUCK: round {} on {} still running after {} s ({} qualified, {} eliminated; {} in play, "
+                      "front runners at z {})",
+                      round_ + 1, scene, int(o_.maxRoundSeconds), sp->qualified, sp->eliminated, zs.size(), where));
+      return;
+    }
+  }
+  // Out of the match: leave through the eliminated screen's button.
+  if (roundReported_ && eliminatedScreen && o_.clickThrough && !leftLevel_) {
+    if (localEndAt_ < 0) localEndAt_ = now;
+    if (now - localEndAt_ > kEndPanelWait) {
+      leftLevel_ = true;
+      InvokeOnObject(sp->gameObject(), "GoToLoserScene", {});
+    }
+  }
+}
+
+void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOver) {
+  roundReported_ = true;
+  RoundResult r;
+  r.round = round_;
+  r.level = scene;
+  r.seconds = goAt_ >= 0 ? now - goAt_ : 0;
+  if (PlayerSpawner* sp = PlayerSpawner::instance()) {
+    r.qualified = sp->qualified;
+    r.localQualified = sp->LocalPlayerQualified;
+    r.coins = sp->coinsToGive;
+    r.xp = sp->EXPToGive;
+    r.crowns = sp->crownsToGive;
+  }
+  if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) r.qualifiedMax = g->qualifiedMax;
+  for (KPlayer* k : ctx_.world.FindObjectsOfType<KPlayer>(true))
+    if (k->playerState == PlayerState::Qualified) r.qualifiers.push_back(k->Name);
+  std::string names;
+  for (const std::string& n : r.qualifiers) names += (names.empty() ? "" : ", ") + n;
+  Say(fmt::format("Round {} {}: {:.1f} s{}, {}/{} qualified ({}); you {}, reward {} coins {} XP {} crowns",
+                  r.round + 1, r.level, r.seconds, roundOver ? "" : " (your round)", r.qualified, r.qualifiedMax,
+                  names, r.localQualified ? "QUALIFIED" : "ELIMINATED", r.coins, r.xp, r.crowns));
+  rounds_.push_back(std::move(r));
+}
+
+}  // namespace tp
