@@ -241,12 +241,15 @@ void PlayerSpawner::Start() {
     controlType.push_back(ControlType::Bot);
   }
 
-  if (d && d->gameRound >= 0 && size_t(d->gameRound) < d->roundGameLevel.size()) {
-    if (auto v = GameLevelFromName(d->roundGameLevel[size_t(d->gameRound)])) {
-      size_t i = size_t(*v);
-      if (i < d->levelName.size()) SetText(gameName, d->levelName[i]);
-      if (i < d->levelDescription.size()) SetText(gameDescription, d->levelDescription[i]);
-    }
+  if (d) {
+    // The match's level of this round; the scene's own level when the scene
+    // was opened outside a match.
+    GameLevel v = gameLevel;
+    if (d->gameRound >= 0 && size_t(d->gameRound) < d->roundGameLevel.size())
+      if (auto l = GameLevelFromName(d->roundGameLevel[size_t(d->gameRound)])) v = *l;
+    size_t i = size_t(v);
+    if (i < d->levelName.size()) SetText(gameName, d->levelName[i]);
+    if (i < d->levelDescription.size()) SetText(gameDescription, d->levelDescription[i]);
   }
 
   net::RoomClient& room = net::Room();
@@ -612,7 +615,9 @@ void PlayerSpawner::EndRoundHere(bool senderIsOpponent) {
   checkGameStop = true;
   // A race's nested checks run this again for the participants left; the
   // heads-up keeps the local player's outcome shown meanwhile.
-  if (!namesTaken_) {
+  bool first = !roundEnding_;
+  roundEnding_ = true;
+  if (first) {
     StopBGM();
     SetText(gameStatus, "ROUND END!");
     Show(spectateNext, false);
@@ -657,6 +662,7 @@ void PlayerSpawner::PlayerQualifiedRound() {
   PlaySFX(5);
   LocalPlayerQualified = true;
   if (KPlayer* k = AsPlayer(localHumanPlayerObject)) {
+    if (k->playerState != PlayerState::Qualified) qualifiedNames_.push_back(k->Name);
     k->playerState = PlayerState::Qualified;
     k->gameObject()->SetActive(false);
   }
@@ -674,6 +680,8 @@ void PlayerSpawner::PlayerQualifiedRound() {
   GrantRoundReward();
   if (round == 2) StartCoroutine(AutoNextWinner());
   SetText(gameStatus, "QUALIFIED!");
+  // While the others still play, the qualified can watch them.
+  if (!roundEnding_) Show(spectateNext, true);
   ShowNextCamera(false);
   if (round == 0 || round == 1) StartCoroutine(ShowRewardsThenNoThanks());
   Show(winPanel, true);

@@ -204,6 +204,7 @@ class PlayerSpawner : public net::RoomBehaviour {
   std::vector<std::string> qualifiedNames_;
   int departed_ = 0;  // participants that left the room before they ended
   bool namesTaken_ = false;
+  bool roundEnding_ = false;
   bool practice_ = false;
   int roundEndSender_ = 0;  // actor whose message is being handled in a round-end check
   int firstPlaceCoins_ = 0, firstPlaceXP_ = 0;
