@@ -10,6 +10,7 @@
 namespace tp {
 
 double Time::realtimeSinceStartup() const {
+  if (simulatedRealtime) return unscaledTime;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - startReal).count();
 }
 

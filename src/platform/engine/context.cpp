@@ -31,6 +31,7 @@ Context::Context(ContextOptions opts)
   dataDir_ = opts_.dataDir.empty() ? DefaultDataDir() : opts_.dataDir;
   ContextScope scope(*this);
   random.InitState(opts_.seed);
+  world.time().simulatedRealtime = opts_.headless;
   clock_ = std::make_shared<SystemClock>();
   resources_ = std::make_unique<Resources>(*this);
   scenes_ = std::make_unique<SceneManager>(*this);

@@ -17,8 +17,13 @@ struct Time {
   int targetFrameRate = -1;      // -1: as fast as the driver goes (60 in real time)
   bool inFixedStep = false;
 
-  // Wall-clock seconds since the context started.
+  double unscaledTime = 0;       // game seconds since start, ignoring timeScale
+
+  // Seconds since the context started: the wall clock's with a window; in
+  // headless fast-forward the simulated clock's (unscaled), so a headless run
+  // does not depend on how fast the machine is.
   double realtimeSinceStartup() const;
+  bool simulatedRealtime = false;
   std::chrono::steady_clock::time_point startReal = std::chrono::steady_clock::now();
 };
 

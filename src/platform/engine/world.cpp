@@ -543,6 +543,7 @@ void World::Step(double dt) {
   if (dt > time_.maximumDeltaTime) dt = time_.maximumDeltaTime;
   ++time_.frameCount;
   time_.unscaledDeltaTime = dt;
+  time_.unscaledTime += dt;
   time_.deltaTime = dt * time_.timeScale;
   time_.time += time_.deltaTime;
 
