@@ -254,6 +254,31 @@ TEST(FakeDoorsLevel, SixDoorRowsFortyApartInStageOrder) {
   EXPECT_LT(spawner->doorShufflers.back()->transform()->position().z, 225.f);
 }
 
+// "CrownRace": a turning disc carries whatever touches it on its layer; the
+// floors and discs it overlaps must stay where they were authored.
+TEST(CrownRaceLevel, TurningDiscsCarryNoPartOfTheCourse) {
+  tp::testing::TempDir dir;
+  Context ctx(tp::testing::Options("discs", dir.path() / "data", TP_ASSETS_DIR));
+  ContextScope scope(ctx);
+  ctx.scenes().LoadScene("CrownRace");
+  tp::testing::Run(ctx, 1, kDt);
+  std::vector<std::pair<Transform*, Vector3>> pieces;
+  int discs = 0;
+  for (const auto& o : ctx.world.objects()) {
+    if (o->IsDestroyed() || o->dormant() || o->isAsset()) continue;
+    if (o->GetComponent<NetRotate>()) ++discs;
+    if (o->transform()->parent() == nullptr && o->GetComponent<Collider>() && !o->GetComponent<NetRotate>())
+      pieces.emplace_back(o->transform(), o->transform()->position());
+  }
+  ASSERT_GE(discs, 2);
+  tp::testing::Run(ctx, 90, kDt);
+  for (auto& [t, at] : pieces) {
+    if (t->gameObject()->tag == "Player" || t->GetComponent<Rigidbody>()) continue;
+    EXPECT_EQ(t->parent(), nullptr) << t->gameObject()->name << " was picked up";
+    EXPECT_LT(glm::distance(t->position(), at), 0.01f) << t->gameObject()->name << " moved";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Races, Level, ::testing::ValuesIn(kRaces), CaseName);
 INSTANTIATE_TEST_SUITE_P(Survivals, Level, ::testing::ValuesIn(kSurvivals), CaseName);
 INSTANTIATE_TEST_SUITE_P(Races, RaceLevel, ::testing::ValuesIn(kRaces), CaseName);

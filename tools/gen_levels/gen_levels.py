@@ -31,6 +31,9 @@ import math
 import os
 
 MOVING_LAYER = 9
+# Turning discs carry whatever touches them on the pods' layer (0), so the
+# discs and the floors they overlap sit on a layer of their own.
+CARRIER_LAYER = 8
 NAV_LAYER_MASK = -1 & ~(1 << MOVING_LAYER)
 
 # Obstacle templates of the level mechanics (written with the mechanics).
@@ -99,9 +102,9 @@ def box(name, pos, scale, color, collider=True, trigger=False, tag=None, layer=N
     return obj(name, pos, rot, scale, comps, children, tag, layer, oid)
 
 
-def floor(name, x0, x1, z0, z1, color, y=0.0):
+def floor(name, x0, x1, z0, z1, color, y=0.0, layer=None):
     """A solid slab whose top is at y, covering x0..x1, z0..z1."""
-    return obj(name, [(x0 + x1) / 2, y - 0.5, (z0 + z1) / 2], scale=[x1 - x0, 1, z1 - z0],
+    return obj(name, [(x0 + x1) / 2, y - 0.5, (z0 + z1) / 2], scale=[x1 - x0, 1, z1 - z0], layer=layer,
                template="Levels/Pieces/Floor", comps=[{"type": "MeshRenderer", "sharedMaterials": [color]}])
 
 
@@ -354,18 +357,19 @@ def crown_race():
                      collider=False))
     o.append(wall("BeltSideLeft", -half - 0.5, 70, 120))
     o.append(wall("BeltSideRight", half + 0.5, 70, 120))
-    o.append(floor("BeltExit", -half, half, 120, 128, "#e4d6ff"))
+    o.append(floor("BeltExit", -half, half, 120, 128, "#e4d6ff", layer=CARRIER_LAYER))
     o.append(checkpoint("Checkpoint2", 124, width - 1))
     # Section 3: turning discs over the water.
     disc_z = [135.5, 149.5, 163.5, 177.5]
     for k, z in enumerate(disc_z):
         turn = 18 if k % 2 == 0 else -18
-        o.append(obj("TurningDisc%d" % k, [0, -0.5, z], scale=[16, 0.5, 16], comps=look("Cylinder", C_DISC) + [
+        o.append(obj("TurningDisc%d" % k, [0, -0.5, z], scale=[16, 0.5, 16], layer=CARRIER_LAYER,
+                     comps=look("Cylinder", C_DISC) + [
             {"type": "MeshCollider", "sharedMesh": "Cylinder", "convex": True},
             {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
             {"type": "NetRotate", "RotOffset": [0, turn, 0], "Speed": 1, "Layer": 0}]))
         o.append(box("DiscStripe%d" % k, [0, 0.02, z], [14, 0.04, 0.8], "#ff8f3c", collider=False))
-    o.append(floor("DiscExit", -half, half, 184, 200, "#e4d6ff"))
+    o.append(floor("DiscExit", -half, half, 184, 200, "#e4d6ff", layer=CARRIER_LAYER))
     o.append(checkpoint("Checkpoint3", 190, width - 1))
     # Section 4: a long double log before the line, and a dive onto it.
     o.append(floor("FinalStretch", -half, half, 200, 236, "#d4c2ff"))
