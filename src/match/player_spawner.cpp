@@ -130,8 +130,9 @@ void PlayerSpawner::SendOthers(const std::string& method, A&&... args) {
 // --- creation -------------------------------------------------------------------
 
 void PlayerSpawner::Awake() {
-  auto& slot = Context::Current().Slot<PlayerSpawner>();
-  if (!slot) slot = Ref<PlayerSpawner>(this);
+  // The newest controller is the level's: the previous scene's may still be
+  // on its way out while the next one is created.
+  Context::Current().Slot<PlayerSpawner>() = Ref<PlayerSpawner>(this);
   if (!pv) pv = GetComponent<net::NetworkView>();
   if (!namegen) namegen = GetComponent<NameGenerator>();
   BindControls();
@@ -865,10 +866,10 @@ void PlayerSpawner::GiveReward() {
   } else {
     if (GameObject* img = freeSkinImage.get()) img->transform()->SetLocalPosition(Vector3(0, -170, 0));
     if (profile) {
-      if (randomFreeSkin >= 0) {
-        if (size_t(randomFreeSkin) >= profile->skinsUnlocked.size()) profile->skinsUnlocked.resize(size_t(randomFreeSkin) + 1, 0);
+      if (randomFreeSkin >= 0 && size_t(randomFreeSkin) < profile->skinsUnlocked.size())
         profile->skinsUnlocked[size_t(randomFreeSkin)] = 1;
-      }
+      else
+        debug::Log("Free skin " + std::to_string(randomFreeSkin) + " is not in the catalogue");
       profile->SavePlayer();
     }
   }

@@ -32,7 +32,7 @@ class PlayerSpawner : public net::RoomBehaviour {
   PlayerSpawner();
   ~PlayerSpawner() override;
 
-  // The level's controller (the one created first in the current scene).
+  // The level's controller (the one created last on this client).
   static PlayerSpawner* instance() { return Context::Current().Slot<PlayerSpawner>().get(); }
   static PlayerSpawner* Instance() { return instance(); }
 

@@ -311,6 +311,14 @@ TEST_F(RoundTest, StartGridAndThreeHumansSpawnIndexes) {
 TEST_F(RoundTest, AnOwnerLeavingMidRoundDoesNotStallIt) {
   // Survival: the departed counts as a fall on every client.
   Play(3, "JumpChamp", 0);
+  // On the second client the leaver's pod is already gone when the room
+  // reports the departure (the service may remove objects first).
+  As(1, [&] {
+    for (KPlayer* k : C(1).world.FindObjectsOfType<KPlayer>(true))
+      if (k->pv && k->pv->OwnerActorNr() == 3) C(1).world.Destroy(k->gameObject());
+    return 0;
+  });
+  Step();
   As(2, [] { return net::Room().LeaveRoom(); });
   Step(3);
   EXPECT_EQ(S(0)->eliminated, 1);
