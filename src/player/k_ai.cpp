@@ -234,7 +234,9 @@ void KAI::Steer() {
   RagdollKit* ragdoll = k->bzragdoll.get();
   bool connected = !ragdoll || ragdoll->IsConnected();
   if (AgentInUse() && connected && a->isOnNavMesh()) {
-    bool planned = a->SetDestination(movePoint);
+    // A point off the mesh (straight down the level beside a narrow finish):
+    // the way to the target itself.
+    bool planned = a->SetDestination(movePoint) || (target && a->SetDestination(target->position()));
     if (movePoint == own) {
       k->MovementStickValue = Vector2(0);
       if (level_ == "HexTiles") FindTile();

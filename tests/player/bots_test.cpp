@@ -134,18 +134,24 @@ TEST_F(Bots, TheTemplateCarriesBrainAgentAndSensor) {
 TEST_F(Bots, ARacerReachesTheGoal) {
   struct Case {
     const char* what;
-    bool agent;  // a baked mesh and the agent in use; else straight steering
-    bool wall;   // a wall across the middle with a way round at one end
+    const char* level;
+    bool agent;   // a baked mesh and the agent in use; else straight steering
+    bool wall;    // a wall across the middle with a way round at one end
+    bool neck;    // the course narrows to a finish far from the bot's own lane
+    float startX;
   };
-  for (const Case& c : {Case{"by the agent, round a wall", true, true}, Case{"straight, without the agent", false, false}}) {
+  for (const Case& c : {Case{"by the agent, round a wall", "CrownRace", true, true, false, 0},
+                        Case{"straight, without the agent", "CrownRace", false, false, false, 0},
+                        Case{"fake floors, beside a narrow finish", "FakeFloors", true, false, true, 15}}) {
     SCOPED_TRACE(c.what);
-    Level("CrownRace");
+    Level(c.level, -10, c.neck ? 16 : 60);
     if (c.wall) Box("Wall", {-20, 0, 14}, {8, 3, 15});
+    if (c.neck) Box("Neck", {-4, -1, 16}, {4, 0, 40});
     Goal({0, 0, 28});
     if (c.agent) {
       ASSERT_TRUE(Bake());
     }
-    KPlayer* bot = Pod({0, 0, 0});
+    KPlayer* bot = Pod({c.startX, 0, 0});
     if (!c.agent) NoAgent(bot);
     Frames(2);
     if (c.agent) {
