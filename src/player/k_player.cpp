@@ -16,6 +16,7 @@
 #include "platform/nav/navigation.h"
 #include "player/example_character_controller.h"
 #include "player/get_up_animation_behaviour.h"
+#include "player/k_ai.h"
 #include "player/player_ui.h"
 #include "profile/game_player.h"
 
@@ -115,8 +116,11 @@ void KPlayer::Start() {
   if (!smoothsync) smoothsync = GetComponent<net::NetworkTransform>();
   net::Player* owner = pv ? pv->Owner() : nullptr;
   if (playerControl == PlayerControl::Human) {
-    if (Behaviour* k = kai.get()) gameObject()->world().Destroy(k);
-    if (Behaviour* n = nav.get()) gameObject()->world().Destroy(n);
+    // Under the autopilot the brain plays for the human: it keeps it.
+    if (!Autopilot::Enabled()) {
+      if (Behaviour* k = kai.get()) gameObject()->world().Destroy(k);
+      if (Behaviour* n = nav.get()) gameObject()->world().Destroy(n);
+    }
     if (owner) {
       const auto& props = owner->CustomProperties();
       skinIndex = props.GetInt("SkinSelected", skinIndex);
@@ -235,8 +239,12 @@ void KPlayer::Update() {
   if (isGrabbed && now >= grabbedTime) isGrabbed = false;
 
   if (IsOwner() && playerControl == PlayerControl::Human) {
-    if (controls && controls->Player.Move) MovementStickValue = controls->Player.Move->ReadValue<Vector2>();
-    if (Camera* cam = Camera::main()) CameraRotation = cam->transform()->rotation();
+    if (Autopilot::Enabled() && kai) {
+      CameraRotation = Quaternion(0, 0, 0, 0);  // the brain's stick is a world direction
+    } else {
+      if (controls && controls->Player.Move) MovementStickValue = controls->Player.Move->ReadValue<Vector2>();
+      if (Camera* cam = Camera::main()) CameraRotation = cam->transform()->rotation();
+    }
     if (glm::length(MovementStickValue) > 0)
       if (FollowCamera* rig = MainRig()) rig->bindingMode = BindingMode::SimpleFollowWithWorldUp;
   }
@@ -355,8 +363,14 @@ void KPlayer::publicOnDamage(Vector3 pos, Vector3 hit, float invincibleUntil) {
 }
 
 void KPlayer::ToggleUseNavmesh(bool on) {
-  if (playerControl != PlayerControl::Bot) return;
+  if (playerControl != PlayerControl::Bot && !Autopilot::Enabled()) return;
   if (Behaviour* n = nav.get()) n->SetEnabled(on);
+  if (KAI* brain = dynamic_cast<KAI*>(kai.get())) brain->usingNavMesh = on;
+}
+
+void KPlayer::OnFinishItem() {
+  if (playerControl != PlayerControl::Bot && !Autopilot::Enabled()) return;
+  if (KAI* brain = dynamic_cast<KAI*>(kai.get())) brain->OnFinishItem();
 }
 
 // --- tile removal ----------------------------------------------------------------
@@ -364,11 +378,22 @@ void KPlayer::ToggleUseNavmesh(bool on) {
 namespace {
 constexpr int kRemovalIndex = 6;
 
-FakeFloorsManager* FloorManager() { return CurrentWorld().FindObjectOfType<FakeFloorsManager>(); }
+// The level's fake-floor manager and hex layers as the round controller
+// lists them; a level without those lists falls back to what the scene holds.
+FakeFloorsManager* FloorManager() {
+  if (PlayerSpawner* sp = PlayerSpawner::instance())
+    if (FakeFloorsManager* m = sp->fakeFloorManager.get()) return m;
+  return CurrentWorld().FindObjectOfType<FakeFloorsManager>();
+}
 
 // The hex layers, lowest first.
 std::vector<HexagonSpawner*> HexSpawners() {
-  std::vector<HexagonSpawner*> s = CurrentWorld().FindObjectsOfType<HexagonSpawner>();
+  std::vector<HexagonSpawner*> s;
+  if (PlayerSpawner* sp = PlayerSpawner::instance(); sp && !sp->hexagonSpawner.empty()) {
+    for (const auto& h : sp->hexagonSpawner) s.push_back(h.get());  // entry k is layer k, even if missing
+    return s;
+  }
+  s = CurrentWorld().FindObjectsOfType<HexagonSpawner>();
   std::stable_sort(s.begin(), s.end(), [](HexagonSpawner* a, HexagonSpawner* b) {
     return a->transform()->position().y < b->transform()->position().y;
   });
@@ -377,7 +402,7 @@ std::vector<HexagonSpawner*> HexSpawners() {
 
 Material* WarningMaterial() {
   std::vector<HexagonSpawner*> s = HexSpawners();
-  if (s.size() <= size_t(HexagonSpawner::kWarningSpawner)) return nullptr;
+  if (s.size() <= size_t(HexagonSpawner::kWarningSpawner) || !s[size_t(HexagonSpawner::kWarningSpawner)]) return nullptr;
   const auto& looks = s[size_t(HexagonSpawner::kWarningSpawner)]->color;
   return looks.size() > size_t(HexagonSpawner::kWarningMaterial) ? looks[size_t(HexagonSpawner::kWarningMaterial)]
                                                                  : nullptr;
@@ -472,7 +497,6 @@ void KPlayer::TouchRealFloor(GameObject* piece) {
   if (auto* c = piece->GetComponent<RealFloorController>()) c->StartColor();
   SendOthers("syncStartTintTile", piece->transform()->GetSiblingIndex());
 }
-
 
 void KPlayer::OnCollisionEnter(const Collision& c) {
   if (!IsOwner() || isInvincible || !c.gameObject) return;

@@ -108,7 +108,8 @@ class KPlayer : public KEntity, public ICollisionHandler, public net::INetworkIn
   void syncOnDamage(Vector3 pos, Vector3 hit, float invincibleUntil) { publicOnDamage(pos, hit, invincibleUntil); }
   void OnHit(Vector3 pos) override { KEntity::OnHit(pos); }
   void ToggleUseNavmesh(bool on);
-  void OnFinishItem() {}
+  void OnFinishItem();
+
   // Tile removal: the owner starts it on a touched tile and tells the others.
   void StartRemoveTile(Transform* tile, float wait);
   void syncStartRemoveTile(int siblingIndex, float wait);

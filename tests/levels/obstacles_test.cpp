@@ -407,8 +407,11 @@ TEST(Mirroring, HexTileFallsOnTheOtherClientAfterThePodLeft) {
   cl.InRoom("HexTiles", 2);
   std::vector<HexagonSpawner*> layers[2];
   for (size_t i = 0; i < 2; ++i) {
-    cl.Spawner(i);
+    PlayerSpawner* sp = cl.Spawner(i);
     layers[i] = HexArena(cl, i);
+    // The round controller's list, in an order the heights alone would not give.
+    std::swap(layers[i][0], layers[i][2]);
+    for (HexagonSpawner* h : layers[i]) sp->hexagonSpawner.push_back(h);
   }
   KPlayer* pod = cl.Pod(0, {0, 41, 0}, PlayerControl::Bot);
   cl.Step(3);
@@ -464,7 +467,7 @@ TEST(Doors, RowGetsItsCountOfRealDoorsAtDistinctPlaces) {
     cl.Add("FakeDoors", false);
     DoorShuffler* row = cl.As(0, [&] {
       GameObject* tpl = cl.ctx[0]->resources().LoadTemplate("Levels/Obstacles/DoorRow");
-      GameObject* go = cl.W(0).Instantiate(tpl);
+      GameObject* go = cl.W(0).Instantiate(tpl, Vector3(0, 0, 60), {1, 0, 0, 0});
       auto* r = go->GetComponent<DoorShuffler>();
       r->realDoorsCount = c.real;
       return r;
@@ -475,7 +478,10 @@ TEST(Doors, RowGetsItsCountOfRealDoorsAtDistinctPlaces) {
     EXPECT_EQ(int(kinds.count("RealDoor(Clone)")), c.expectReal) << c.real;
     EXPECT_EQ(int(kinds.count("FakeDoor(Clone)")), 5 - c.expectReal) << c.real;
     std::set<float> xs;
-    for (const auto& d : row->doors) xs.insert(d->transform()->position().x);
+    for (const auto& d : row->doors) {
+      xs.insert(d->transform()->position().x);
+      EXPECT_FLOAT_EQ(d->transform()->position().z, 60);  // at the row's own places
+    }
     EXPECT_EQ(xs.size(), 5u);
   }
 }
