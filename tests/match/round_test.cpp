@@ -258,6 +258,7 @@ TEST_F(RoundTest, CrownRaceFinalFirstAtTheGoalWinsAndOnlyTheWinnerLoadsWinner) {
   Seconds(4);
   EXPECT_EQ(Active(1), "Winner");
   EXPECT_EQ(Active(0), "CrownRace") << "the eliminated stay on their screen";
+  EXPECT_FALSE(As(0, [] { return net::Room().IsConnected(); })) << "the eliminated one left the room";
   EXPECT_FALSE(S(0)->disconnectedPanel->activeSelf());
 }
 
