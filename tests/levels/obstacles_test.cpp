@@ -17,6 +17,8 @@
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
 #include "platform/net/room_core.h"
+#include "platform/motor/motor.h"
+#include "player/example_character_controller.h"
 #include "player/k_player.h"
 #include "test_support.h"
 
@@ -571,5 +573,45 @@ TEST(Balls, LooksAreDrawnFromTheList) {
   for (auto& [m, n] : seen) {
     EXPECT_NE(std::find(looks.begin(), looks.end(), m), looks.end());
     EXPECT_GT(n, 15);
+  }
+}
+
+// --- through the physics --------------------------------------------------------------------------
+
+namespace {
+// A pod as the participant template builds it: capsule motor, entity, controller.
+KPlayer* PhysicalPod(Clients& cl, Vector3 at) {
+  return cl.As(0, [&] {
+    GameObject* go = cl.W(0).CreateObject("Pod");
+    go->transform()->SetPosition(at);
+    go->AddComponent<KinematicCharacterMotor>();
+    auto* k = go->AddComponent<KPlayer>();
+    k->playerControl = PlayerControl::Human;
+    go->AddComponent<ExampleCharacterController>();
+    return k;
+  });
+}
+}  // namespace
+
+TEST(Physics, APodLandingOnATileRemovesItAndFallsThrough) {
+  struct Case { std::string level; };
+  for (const Case& c : {Case{"HexTiles"}, Case{"FakeFloors"}}) {
+    Clients cl;
+    cl.Add(c.level, false);
+    cl.Spawner(0);
+    GameObject* part = nullptr;
+    if (c.level == "HexTiles") {
+      auto layers = HexArena(cl, 0, 1);
+      part = HexPart(layers[0], 0);
+    } else {
+      GameObject* field = cl.Make(0, "Levels/Obstacles/FakeFloorField");
+      cl.Step();
+      part = field->GetComponent<FakeFloorsManager>()->fakeFloorPos[0]->gameObject();
+    }
+    Vector3 top = part->transform()->position() + Vector3(0, 1.5f, 0);
+    KPlayer* pod = PhysicalPod(cl, top);
+    EXPECT_TRUE(tp::testing::RunUntil(*cl.ctx[0], [&] { return !SolidOf(part)->enabled; }, 3)) << c.level;
+    EXPECT_TRUE(tp::testing::RunUntil(*cl.ctx[0], [&] { return pod->transform()->position().y < top.y - 3; }, 3))
+        << c.level;
   }
 }
