@@ -660,6 +660,7 @@ void PlayerSpawner::PlayerQualifiedRound() {
   int round = d ? d->gameRound : 0;
   Show(homeButton, false);
   Show(controlsPanel, false);
+  Show(introCard, false);
   PlaySFX(5);
   LocalPlayerQualified = true;
   if (KPlayer* k = AsPlayer(localHumanPlayerObject)) {
@@ -697,6 +698,7 @@ void PlayerSpawner::PlayerEliminatedRound() {
   GlobalInfoData* d = Record();
   Show(homeButton, false);
   Show(controlsPanel, false);
+  Show(introCard, false);
   StopBGM();
   PlaySFX(8);
   SetText(gameStatus, "ELIMINATED!");
