@@ -74,6 +74,9 @@ void KAI::Awake() {
 
 void KAI::Start() {
   if (!kplayer) kplayer = GetComponent<KPlayer>();
+  // A human's brain goes at the entity's start (unless the autopilot plays):
+  // it draws nothing from the shared generator.
+  if (KPlayer* k = kplayer.get(); k && k->playerControl == PlayerControl::Human && !Autopilot::Enabled()) return;
   if (!nav) nav = GetComponent<NavMeshAgent>();
   if (NavMeshAgent* a = nav.get()) agentAcceleration_ = a->acceleration;
   playerSpawner = PlayerSpawner::instance();
