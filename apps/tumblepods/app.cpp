@@ -10,8 +10,8 @@
 #include "match/match_driver.h"
 #include "player/k_ai.h"
 #include "platform/audio/audio_output.h"
+#include "platform/camera/camera_physics.h"
 #include "platform/camera/follow_camera.h"
-#include "platform/physics/physics.h"
 #include "platform/engine/engine.h"
 #include "platform/input/input_system.h"
 #include "platform/input/sdl_input.h"
@@ -96,18 +96,7 @@ int Run(const Options& o) {
   scenes.LoadScene(first);
 
   // The camera and the blob shadows look for obstacles among colliders.
-  ctx.Get<CameraObstacles>().raycast = [](const Vector3& origin, const Vector3& dir, float maxDistance,
-                                          Transform* ignore, float& hitDistance) {
-    bool found = false;
-    for (const RaycastHit& h : Physics::RaycastAll(origin, dir, maxDistance, Physics::kDefaultRaycastLayers,
-                                                   QueryTriggers::Ignore)) {
-      Transform* t = h.transform();
-      if (ignore && t && t->IsChildOf(ignore)) continue;
-      if (!found || h.distance < hitDistance) hitDistance = h.distance;
-      found = true;
-    }
-    return found;
-  };
+  UsePhysicsForCameraObstacles(ctx);
   InputSystem& input = InputSystem::Current();
   if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) input.mouseAsTouch = g->isMobile;
   AudioSystem::Of(ctx).SetBackend(CreateAudioOutput(o.headless));

@@ -11,6 +11,7 @@
 
 #include "match/global_info.h"
 #include "match/match_driver.h"
+#include "platform/camera/camera_physics.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_manager.h"
 #include "player/k_ai.h"
@@ -42,15 +43,18 @@ int main(int argc, char** argv) {
     Context ctx(co);
     ContextScope scope(ctx);
     ctx.SetClock(std::make_shared<RunClock>(ctx, seed));
+    UsePhysicsForCameraObstacles(ctx);
     if (!levels.empty()) GlobalInfo::SetLevelsOverride(levels);
     Autopilot::SetEnabled(true);
     std::ostringstream out;
     MatchDriver driver(ctx, MatchDriver::Options{}, &out);
     ctx.scenes().LoadScene(ctx.scenes().NameOf(0));
     auto start = std::chrono::steady_clock::now();
-    const double dt = 1.0 / 60;
+    // Frames as the headless game steps them: one simulated frame at the
+    // target frame rate each.
     while (!driver.done() && ctx.time().time < 3600) {
-      ctx.Step(dt);
+      const int rate = ctx.time().targetFrameRate;
+      ctx.Step(1.0 / (rate > 0 ? rate : 60));
       driver.AfterFrame();
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

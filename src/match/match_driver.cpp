@@ -23,8 +23,11 @@ constexpr double kEndSceneWait = 3.0;
 constexpr double kCountdownLimit = 60.0;
 }  // namespace
 
-RunClock::RunClock(Context& ctx, int seed)
-    : ctx_(ctx), startMs_((static_cast<long long>(seed) * 7919LL % 36000LL) * 1000LL) {}
+RunClock::RunClock(Context& ctx, int seed) : ctx_(ctx) {
+  // Any millisecond of a ten-hour day: the clock's milliseconds seed draws.
+  long long v = static_cast<long long>(seed) * 1037339LL % 36000000LL;
+  startMs_ = v < 0 ? v + 36000000LL : v;
+}
 
 DateTime RunClock::At() const {
   long long ms = startMs_ + static_cast<long long>(ctx_.time().time * 1000.0);
@@ -167,6 +170,9 @@ void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOv
     if (k->playerState == PlayerState::Qualified) r.qualifiers.push_back(k->Name);
   std::string names;
   for (const std::string& n : r.qualifiers) names += (names.empty() ? "" : ", ") + n;
+  // Once the round is over, the ones who went through are the count (on
+  // survival levels the live counter is "still standing").
+  if (roundOver) r.qualified = int(r.qualifiers.size());
   Say(fmt::format("Round {} {}: {:.1f} s{}, {}/{} qualified ({}); you {}, reward {} coins {} XP {} crowns",
                   r.round + 1, r.level, r.seconds, roundOver ? "" : " (your round)", r.qualified, r.qualifiedMax,
                   names, r.localQualified ? "QUALIFIED" : "ELIMINATED", r.coins, r.xp, r.crowns));

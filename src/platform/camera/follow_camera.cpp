@@ -14,9 +14,12 @@ namespace {
 class CameraBrain : public WorldSystem {
  public:
   bool registered = false;
+  std::vector<Ref<FollowCamera>> enabled;  // in the order they were enabled
   void OnLateFrame() override {
-    World& w = CurrentWorld();
-    auto rigs = w.FindObjectsOfType<FollowCamera>();
+    std::vector<FollowCamera*> rigs;
+    enabled.erase(std::remove_if(enabled.begin(), enabled.end(), [](const Ref<FollowCamera>& r) { return !r; }),
+                  enabled.end());
+    for (auto it = enabled.rbegin(); it != enabled.rend(); ++it) rigs.push_back(it->get());
     // One rig drives each camera: the highest priority, the latest enabled on ties.
     std::stable_sort(rigs.begin(), rigs.end(), [](auto* a, auto* b) { return a->priority > b->priority; });
     std::vector<Camera*> driven;
@@ -46,6 +49,9 @@ void FollowCamera::OnEnable() {
     brain.order = 50;  // after the scene manager's late work
     ctx.world.AddSystem(&brain);
   }
+  Ref<FollowCamera> me(this);
+  brain.enabled.erase(std::remove(brain.enabled.begin(), brain.enabled.end(), me), brain.enabled.end());
+  brain.enabled.push_back(me);
   warp_ = true;
 }
 

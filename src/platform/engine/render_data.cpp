@@ -165,10 +165,26 @@ Vector3 Camera::ScreenToWorldDirection(const Vector2& screen) const {
   return glm::normalize(transform()->rotation() * d);
 }
 
+namespace {
+// The main camera last found, kept while it stays the main camera (alive,
+// enabled, tagged): many objects ask every frame, and a level holds
+// thousands of objects to look through.
+struct MainCameraCache {
+  Ref<Camera> camera;
+};
+}  // namespace
+
 Camera* Camera::main() {
-  for (GameObject* g : CurrentWorld().FindGameObjectsWithTag("MainCamera"))
-    if (auto* c = g->GetComponent<Camera>(); c && c->isActiveAndEnabled()) return c;
-  return nullptr;
+  World& w = CurrentWorld();
+  auto& cache = Context::Current().Get<MainCameraCache>();
+  if (Camera* c = cache.camera.get(); c && c->isActiveAndEnabled() && c->gameObject()->tag == "MainCamera") return c;
+  cache.camera = nullptr;
+  for (GameObject* g : w.FindGameObjectsWithTag("MainCamera"))
+    if (auto* c = g->GetComponent<Camera>(); c && c->isActiveAndEnabled()) {
+      cache.camera = c;
+      break;
+    }
+  return cache.camera.get();
 }
 
 // --- particles -------------------------------------------------------------------

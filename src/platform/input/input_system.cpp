@@ -37,6 +37,7 @@ InputSystem::~InputSystem() {
   rumbleOutput_->Detach();
   for (auto* a : actions_) a->Detach();
   actions_.clear();
+  ++removals_;
 }
 
 template <class T, class... A>
@@ -104,12 +105,21 @@ void InputSystem::RegisterAction(InputAction* a) {
   if (std::find(actions_.begin(), actions_.end(), a) == actions_.end()) actions_.push_back(a);
 }
 
-void InputSystem::UnregisterAction(InputAction* a) { actions_.erase(std::remove(actions_.begin(), actions_.end(), a), actions_.end()); }
+void InputSystem::UnregisterAction(InputAction* a) {
+  actions_.erase(std::remove(actions_.begin(), actions_.end(), a), actions_.end());
+  ++removals_;
+}
+
+bool InputSystem::StillRegistered(InputAction* a, unsigned long long removalsBefore) const {
+  // Only a removal since the loop began can have taken it out of the list.
+  return removals_ == removalsBefore || std::find(actions_.begin(), actions_.end(), a) != actions_.end();
+}
 
 void InputSystem::DevicesChanged() {
   auto acts = actions_;
+  const auto removals = removals_;
   for (auto* a : acts) {
-    if (std::find(actions_.begin(), actions_.end(), a) == actions_.end()) continue;
+    if (!StillRegistered(a, removals)) continue;
     a->Resolve();
     a->Evaluate(nullptr);
   }
@@ -119,8 +129,9 @@ void InputSystem::EvaluateActions(InputDevice* device) {
   // Callbacks may enable or disable actions (or drop whole maps): work on a
   // copy and skip whatever left the list meanwhile.
   auto acts = actions_;
+  const auto removals = removals_;
   for (auto* a : acts) {
-    if (std::find(actions_.begin(), actions_.end(), a) == actions_.end()) continue;
+    if (!StillRegistered(a, removals)) continue;
     if (device && !a->UsesDevice(device)) continue;
     a->Evaluate(nullptr);
   }

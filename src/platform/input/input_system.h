@@ -111,6 +111,8 @@ class InputSystem : public WorldSystem {
   Touchscreen* touchscreen_ = nullptr;
   std::vector<Event> queue_;
   std::vector<InputAction*> actions_;
+  unsigned long long removals_ = 0;  // counts every removal from actions_
+  bool StillRegistered(InputAction* a, unsigned long long removalsBefore) const;
   std::vector<StateControl*> accumulated_;  // deltas set in the last frame
   long long updateCount_ = 0;
   double clock_ = 0;

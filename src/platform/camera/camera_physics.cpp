@@ -1,0 +1,24 @@
+#include "platform/camera/camera_physics.h"
+
+#include "platform/camera/follow_camera.h"
+#include "platform/engine/context.h"
+#include "platform/physics/physics.h"
+
+namespace tp {
+
+void UsePhysicsForCameraObstacles(Context& ctx) {
+  ctx.Get<CameraObstacles>().raycast = [](const Vector3& origin, const Vector3& dir, float maxDistance,
+                                          Transform* ignore, float& hitDistance) {
+    bool found = false;
+    for (const RaycastHit& h : Physics::RaycastAll(origin, dir, maxDistance, Physics::kDefaultRaycastLayers,
+                                                   QueryTriggers::Ignore)) {
+      Transform* t = h.transform();
+      if (ignore && t && t->IsChildOf(ignore)) continue;
+      if (!found || h.distance < hitDistance) hitDistance = h.distance;
+      found = true;
+    }
+    return found;
+  };
+}
+
+}  // namespace tp
