@@ -29,6 +29,13 @@ Color Rgb8(int r, int g, int b) { return Color(float(r) / 255.f, float(g) / 255.
 
 WinnerManager* WinnerManager::Instance() { return Context::Current().Slot<WinnerManager>().get(); }
 
+bool WinnerManager::KeepsOnHead(const std::string& partName) {
+  static const char* kFace[] = {"Eye", "Pupil", "Glint", "Visor", "Mouth", "Cheek", "Lens", "Bridge"};
+  for (const char* f : kFace)
+    if (partName.rfind(f, 0) == 0) return true;
+  return false;
+}
+
 void WinnerManager::Awake() {
   Ref<WinnerManager>& slot = Context::Current().Slot<WinnerManager>();
   if (!slot) slot = this;
@@ -129,7 +136,10 @@ void WinnerManager::SpawnSkin() {
     return;
   }
   if (!epic)
-    for (int i = 0; i < head->childCount(); ++i) head->GetChild(i)->gameObject()->SetActive(false);
+    for (int i = 0; i < head->childCount(); ++i) {
+      GameObject* part = head->GetChild(i)->gameObject();
+      if (!KeepsOnHead(part->name)) part->SetActive(false);
+    }
   GameObject* crownTemplate = crownObject.get();
   if (!crownTemplate) return;
   GameObject* c = world.Instantiate(crownTemplate, head->position(), Quaternion(1, 0, 0, 0));

@@ -25,6 +25,10 @@ class WinnerManager : public Behaviour {
   // Rewarded advertisement kinds used here.
   static constexpr int kDoubleRewardAd = 1;
   static constexpr int kWinnerCoinsAd = 4;
+  // Under the crown a regular skin takes off what it wears on its head; its
+  // face (eyes, visor, mouth, cheeks, glasses), built on the same head bone,
+  // stays. True for the head parts that stay.
+  static bool KeepsOnHead(const std::string& partName);
   // Skin numbers from here on wear the second rig.
   static constexpr int kFirstEpicSkin = CharacterPacks::kFirstEpicSkin;
 

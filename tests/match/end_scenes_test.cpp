@@ -170,14 +170,20 @@ TEST(EndScenes, ShowTheCharacterAsTheMatchEnded) {
 
     Transform* head = anim->GetBoneTransform(HumanBodyBones::Head);
     ASSERT_NE(head, nullptr);
-    int parts = 0;
+    int parts = 0, faceParts = 0;
     for (int i = 0; i < head->childCount(); ++i) {
       GameObject* part = head->GetChild(i)->gameObject();
       if (part == w->crown()) continue;
       ++parts;
-      EXPECT_EQ(part->activeSelf(), c.headPartsShown) << part->name;
+      bool face = WinnerManager::KeepsOnHead(part->name);
+      faceParts += face;
+      // Under the crown the face stays; what the head wears goes.
+      EXPECT_EQ(part->activeSelf(), c.headPartsShown || face) << part->name;
     }
     EXPECT_GT(parts, 0) << "the skin has parts on its head";
+    if (c.rig == std::string("Pod")) {
+      EXPECT_GT(faceParts, 0) << "a regular pod wears its face on its head";
+    }
     if (c.dancing) {
       ASSERT_NE(w->crown(), nullptr);
       EXPECT_EQ(w->crown()->transform()->parent(), head);
