@@ -1,7 +1,10 @@
 #include "app.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "framework/audio_manager.h"
@@ -149,9 +152,24 @@ int Run(const Options& o) {
   SdlInput sdl(input, ctx.assetsDir() / "input/gamecontrollerdb.txt");
   window->AddEventSink(&sdl);
   double dt = 1.0 / 30;
+  bool f12WasDown = false;
+  int shots = 0;
   while (window->PumpEvents() && !ctx.quitRequested()) {
     ctx.Step(dt);
     afterFrame();
+    // F12: a picture of the screen into the data folder's screenshots.
+    bool f12 = input.keyboard().IsDown(Key::F12);
+    if (f12 && !f12WasDown) {
+      std::filesystem::path dir = ctx.dataDir() / "screenshots";
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      DateTime t = ctx.clock().Now();
+      std::filesystem::path file =
+          dir / fmt::format("tumblepods-{:04}{:02}{:02}-{:02}{:02}{:02}-{}.png", t.year, t.month, t.day, t.hour,
+                            t.minute, t.second, ++shots);
+      if (window->Screenshot(file.string())) ctx.log.Info("Screenshot saved: " + file.string());
+    }
+    f12WasDown = f12;
     dt = window->Present();
     // A screenshot run steps a fixed clock so the picture is the same each time.
     if (!o.screenshot.empty()) dt = 1.0 / 30;
