@@ -292,11 +292,14 @@ void ExampleCharacterController::LocalOnLanded(Vector3 pos) {
   AudioManager* audio = AudioManager::Instance();
   if (k && k->playerControl == PlayerControl::Bot) {
     if (CurrentRandom().Range(0, 100) <= 4 && audio) audio->PlaySFX(1);
-    // In the hex arena a bot that lands picks a new tile of its floor.
-    Scene* level = Context::Current().scenes().GetActiveScene();
-    if (KAI* brain = dynamic_cast<KAI*>(k->kai.get()); brain && level && level->name == "HexTiles") brain->FindTile();
   } else if (audio) {
     audio->PlaySFX(1);
+  }
+  // In the hex arena a bot that lands picks a new tile of its floor (so does
+  // the brain that plays for the local pod under the autopilot).
+  if (k && (k->playerControl == PlayerControl::Bot || Autopilot::Enabled())) {
+    Scene* level = Context::Current().scenes().GetActiveScene();
+    if (KAI* brain = dynamic_cast<KAI*>(k->kai.get()); brain && level && level->name == "HexTiles") brain->FindTile();
   }
   if (k) {
     k->LandSmokeEffect(pos);

@@ -142,8 +142,6 @@ void KAI::SeekTarget() {
     return;
   }
   if (level_ != "FakeDoors" || !sp) return;
-  // The leading stage: one of the row's doors, drawn anew every frame.
-  CurrentRandom().InitState(Context::Current().clock().Now().millisecond);
   size_t stage = size_t(leading < 0 ? 0 : leading);
   DoorShuffler* row = stage < sp->doorShufflers.size() ? sp->doorShufflers[stage].get() : nullptr;
   if (!row || row->doorPositions.empty()) {
@@ -151,8 +149,19 @@ void KAI::SeekTarget() {
     target = Ref<Transform>(g ? g->transform() : nullptr);
     return;
   }
-  int i = CurrentRandom().Range(0, int(row->doorPositions.size()));
-  target = row->doorPositions[size_t(i)];
+  // The leading stage: one of the row's doors. A door drawn anew every frame
+  // averages out to the middle of the row, where the bots then bounce off the
+  // same fake door for good; so a bot keeps its door until the stage changes
+  // or a door throws it back, and only then draws again.
+  bool thrownBack = k->isInvincible && !wasThrownBack_;
+  wasThrownBack_ = k->isInvincible;
+  if (!door_ || doorStage_ != int(stage) || thrownBack) {
+    CurrentRandom().InitState(Context::Current().clock().Now().millisecond);
+    int i = CurrentRandom().Range(0, int(row->doorPositions.size()));
+    door_ = row->doorPositions[size_t(i)];
+    doorStage_ = int(stage);
+  }
+  target = door_;
 }
 
 void KAI::ActionTrigger() {

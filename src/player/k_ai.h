@@ -100,6 +100,11 @@ class KAI : public Behaviour {
   std::string level_;
   float agentAcceleration_ = -1;
   float slowFor_ = 0;  // seconds the agent has stood still short of its point  // the agent's own value, back after an idle stop
+  // The doors level: the door this bot runs for at the leading stage, kept
+  // until the stage changes or a door throws the bot back.
+  Ref<Transform> door_;
+  int doorStage_ = -1;
+  bool wasThrownBack_ = false;
 };
 
 // The sensor in front of a bot: a trigger volume on a child of the pod that

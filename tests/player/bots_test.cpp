@@ -242,18 +242,33 @@ TEST_F(Bots, DoorsLevelStagesPickTheGoalOrADoorOfTheLeadingRow) {
       EXPECT_EQ(brain->target.get(), goal->transform());
       continue;
     }
-    // A door of the leading row, drawn anew every frame.
+    // A door of the leading row, kept while the bot runs for it...
     const auto& places = spawner->doorShufflers[size_t(c.door)]->doorPositions;
-    std::set<Transform*> seen;
+    auto inRow = [&](Transform* t) {
+      for (const auto& p : places)
+        if (p.get() == t) return true;
+      return false;
+    };
+    Transform* first = brain->target.get();
+    EXPECT_TRUE(inRow(first));
     for (int ms = 0; ms < 40; ms += 3) {
       clock->Set(DateTime{2026, 1, 1, 12, 0, 0, ms});
       Frames(1);
-      Transform* t = brain->target.get();
-      bool inRow = false;
-      for (const auto& p : places) inRow |= p.get() == t;
-      EXPECT_TRUE(inRow);
-      seen.insert(t);
-      EXPECT_EQ(brain->movePoint, t->position());
+      EXPECT_EQ(brain->target.get(), first);
+      EXPECT_EQ(brain->movePoint, first->position());
+    }
+    // ...and drawn again each time a door throws it back.
+    std::set<Transform*> seen;
+    for (int ms = 1; ms < 400; ms += 37) {
+      clock->Set(DateTime{2026, 1, 1, 12, 0, 1, ms});
+      bot->isInvincible = true;  // thrown back: invincible for a moment
+      bot->invincibleTime = ctx->time().time + 1;
+      Frames(1);
+      EXPECT_TRUE(inRow(brain->target.get()));
+      seen.insert(brain->target.get());
+      bot->isInvincible = false;
+      bot->invincibleTime = 0;
+      Frames(1);
     }
     EXPECT_GT(seen.size(), 1u);
     TearDown();
