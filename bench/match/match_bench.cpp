@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
   Log::SetConsoleLevel(LogLevel::Error);
   double totalSim = 0, totalWall = 0;
   int stuck = 0;
+  // Per scene (each level, the menus): simulated and wall seconds, so runs
+  // that play different levels can still be compared level by level.
+  struct Share {
+    double sim = 0, wall = 0;
+  };
+  std::map<std::string, Share> perScene;
   for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
     ContextOptions co;
     co.name = "bench";
@@ -54,8 +61,15 @@ int main(int argc, char** argv) {
     // target frame rate each.
     while (!driver.done() && ctx.time().time < 3600) {
       const int rate = ctx.time().targetFrameRate;
+      Scene* active = ctx.scenes().GetActiveScene();
+      std::string scene = active ? active->name : std::string("(none)");
+      auto frameStart = std::chrono::steady_clock::now();
+      double simStart = ctx.time().time;
       ctx.Step(1.0 / (rate > 0 ? rate : 60));
       driver.AfterFrame();
+      Share& share = perScene[scene];
+      share.sim += ctx.time().time - simStart;
+      share.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double sim = ctx.time().time;
@@ -67,6 +81,9 @@ int main(int argc, char** argv) {
                 wall > 0 ? sim / wall : 0.0, driver.stuck() ? " (STUCK)" : "");
     std::filesystem::remove_all(co.dataDir);
   }
+  for (auto& [scene, share] : perScene)
+    std::printf("scene %s: %.1f simulated s in %.2f wall s = %.1f simulated s per wall s\n", scene.c_str(), share.sim,
+                share.wall, share.wall > 0 ? share.sim / share.wall : 0.0);
   std::printf("all matches: %.1f simulated s in %.2f wall s = %.1f simulated s per wall s (goal: at least 50)\n",
               totalSim, totalWall, totalWall > 0 ? totalSim / totalWall : 0.0);
   return stuck ? 3 : 0;

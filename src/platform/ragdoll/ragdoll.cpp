@@ -87,13 +87,6 @@ Vector3 RotationVector(Quaternion q) {
   return v / s * angle;
 }
 
-struct BodyState {
-  Vector3 com{0}, v{0}, w{0}, v0{0}, w0{0};
-  Quaternion q{1, 0, 0, 0};
-  float invMass = 0;
-  glm::mat3 invInertia{0.f};
-  bool live = false;
-};
 
 // World pose of every rig bone at rest, in the skeleton's own space.
 void RestPoses(const Avatar& rig, std::vector<Vector3>& pos, std::vector<Quaternion>& rot) {
@@ -398,11 +391,12 @@ void RagdollKit::Springs(float dt) {
 }
 
 void RagdollKit::Joints(float dt) {
-  std::vector<BodyState> s(limbs_.size());
+  std::vector<SolverBody>& s = jointBodies_;
+  s.assign(limbs_.size(), SolverBody{});
   for (size_t i = 0; i < limbs_.size(); ++i) {
     Rigidbody* rb = limbs_[i].rigidbody.get();
     if (!rb || !limbs_[i].body || !limbs_[i].body->activeInHierarchy()) continue;
-    BodyState& b = s[i];
+    SolverBody& b = s[i];
     b.q = rb->rotation();
     b.com = rb->position() + b.q * limbs_[i].centre;
     b.v = b.v0 = rb->velocity();
@@ -414,50 +408,64 @@ void RagdollKit::Joints(float dt) {
     b.live = true;
   }
   float bias = kJointStiffness / dt;
+  // Poses stay put while the velocities are solved: everything that depends
+  // on them alone is worked out once, before the iterations.
+  std::vector<SolverJoint>& js = joints_;
+  js.clear();
+  for (size_t i = 0; i < limbs_.size(); ++i) {
+    const Limb& L = limbs_[i];
+    if (L.parent < 0) continue;
+    SolverBody& A = s[size_t(L.parent)];
+    SolverBody& B = s[i];
+    if (!A.live || !B.live) continue;
+    const Limb& P = limbs_[size_t(L.parent)];
+    SolverJoint j;
+    j.a = size_t(L.parent);
+    j.b = i;
+    // Ball joint: the anchor on both limbs stays together.
+    j.rA = A.q * (L.anchorInParent - P.centre);
+    j.rB = B.q * (-L.centre);
+    Vector3 gap = (B.com + j.rB) - (A.com + j.rA);
+    j.gapBias = gap * bias;
+    glm::mat3 SA = Skew(j.rA), SB = Skew(j.rB);
+    glm::mat3 K = glm::mat3((A.invMass + B.invMass)) - SA * A.invInertia * SA - SB * B.invInertia * SB;
+    if (std::fabs(glm::determinant(K)) < 1e-12f) continue;  // a joint that cannot be solved does nothing
+    j.invK = glm::inverse(K);
+    // The turn away from the rest pose stays within the limit.
+    Quaternion dev = glm::inverse(A.q) * B.q * glm::inverse(L.restRelative);
+    Vector3 rv = RotationVector(dev);
+    float angle = glm::length(rv);
+    float limit = L.limitDeg * math::kDeg2Rad;
+    j.limited = angle > limit && angle > 1e-6f;
+    if (j.limited) {
+      j.n = A.q * (rv / angle);  // world axis of the excess turn
+      j.want = -(angle - limit) * bias;
+      j.denom = glm::dot(j.n, A.invInertia * j.n) + glm::dot(j.n, B.invInertia * j.n);
+    }
+    js.push_back(j);
+  }
   for (int it = 0; it < kJointIterations; ++it) {
-    for (size_t i = 0; i < limbs_.size(); ++i) {
-      const Limb& L = limbs_[i];
-      if (L.parent < 0) continue;
-      BodyState& A = s[size_t(L.parent)];
-      BodyState& B = s[i];
-      if (!A.live || !B.live) continue;
-      const Limb& P = limbs_[size_t(L.parent)];
-      // Ball joint: the anchor on both limbs stays together.
-      Vector3 rA = A.q * (L.anchorInParent - P.centre);
-      Vector3 rB = B.q * (-L.centre);
-      Vector3 gap = (B.com + rB) - (A.com + rA);
-      Vector3 vrel = (B.v + glm::cross(B.w, rB)) - (A.v + glm::cross(A.w, rA));
-      glm::mat3 SA = Skew(rA), SB = Skew(rB);
-      glm::mat3 K = glm::mat3((A.invMass + B.invMass)) - SA * A.invInertia * SA - SB * B.invInertia * SB;
-      if (std::fabs(glm::determinant(K)) < 1e-12f) continue;
-      Vector3 impulse = glm::inverse(K) * (-vrel - gap * bias);
+    for (const SolverJoint& j : js) {
+      SolverBody& A = s[j.a];
+      SolverBody& B = s[j.b];
+      Vector3 vrel = (B.v + glm::cross(B.w, j.rB)) - (A.v + glm::cross(A.w, j.rA));
+      Vector3 impulse = j.invK * (-vrel - j.gapBias);
       A.v -= impulse * A.invMass;
-      A.w -= A.invInertia * glm::cross(rA, impulse);
+      A.w -= A.invInertia * glm::cross(j.rA, impulse);
       B.v += impulse * B.invMass;
-      B.w += B.invInertia * glm::cross(rB, impulse);
-
-      // The turn away from the rest pose stays within the limit.
-      Quaternion dev = glm::inverse(A.q) * B.q * glm::inverse(L.restRelative);
-      Vector3 rv = RotationVector(dev);
-      float angle = glm::length(rv);
-      float limit = L.limitDeg * math::kDeg2Rad;
-      if (angle > limit && angle > 1e-6f) {
-        Vector3 n = A.q * (rv / angle);  // world axis of the excess turn
-        float rel = glm::dot(B.w - A.w, n);
-        float want = -(angle - limit) * bias;
-        if (rel > want) {
-          float denom = glm::dot(n, A.invInertia * n) + glm::dot(n, B.invInertia * n);
-          if (denom > 1e-9f) {
-            float lambda = (want - rel) / denom;
-            A.w -= A.invInertia * n * lambda;
-            B.w += B.invInertia * n * lambda;
-          }
+      B.w += B.invInertia * glm::cross(j.rB, impulse);
+      if (j.limited) {
+        float rel = glm::dot(B.w - A.w, j.n);
+        if (rel > j.want && j.denom > 1e-9f) {
+          float lambda = (j.want - rel) / j.denom;
+          A.w -= A.invInertia * j.n * lambda;
+          B.w += B.invInertia * j.n * lambda;
         }
       }
     }
   }
   for (size_t i = 0; i < limbs_.size(); ++i) {
-    BodyState& b = s[i];
+    SolverBody& b = s[i];
     if (!b.live) continue;
     Rigidbody* rb = limbs_[i].rigidbody.get();
     if (glm::length(b.v - b.v0) > 1e-5f) rb->SetVelocity(b.v);

@@ -132,6 +132,23 @@ class RagdollKit : public Behaviour {
     int limb = -1;
   };
   std::vector<ModelBone> modelBones_;
+  // The joint solver's working state, kept between steps.
+  struct SolverBody {
+    Vector3 com{0}, v{0}, w{0}, v0{0}, w0{0};
+    Quaternion q{1, 0, 0, 0};
+    float invMass = 0;
+    glm::mat3 invInertia{0.f};
+    bool live = false;
+  };
+  struct SolverJoint {
+    size_t a = 0, b = 0;
+    Vector3 rA{0}, rB{0}, gapBias{0}, n{0};
+    glm::mat3 invK{1.f};
+    bool limited = false;
+    float want = 0, denom = 0;
+  };
+  std::vector<SolverBody> jointBodies_;
+  std::vector<SolverJoint> joints_;
 };
 
 }  // namespace tp
