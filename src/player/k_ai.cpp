@@ -288,8 +288,17 @@ void KAI::FindTile() {
   if (floor < 0 || floor >= int(sp->hexagonSpawner.size())) return;
   HexagonSpawner* spawner = sp->hexagonSpawner[size_t(floor)].get();
   if (!spawner || spawner->hexTiles.empty()) return;
-  int i = CurrentRandom().Range(0, int(spawner->hexTiles.size()));
-  target = spawner->hexTiles[size_t(i)];
+  // A tile drawn at random, but not one that has already dropped out (its
+  // part's collider is off): a bot that runs for a hole only falls through.
+  // A few more draws, and the last one stands if the floor is nearly gone.
+  for (int tries = 0; tries < 8; ++tries) {
+    int i = CurrentRandom().Range(0, int(spawner->hexTiles.size()));
+    target = spawner->hexTiles[size_t(i)];
+    Transform* tile = target.get();
+    Transform* part = tile && tile->childCount() > 0 ? tile->GetChild(0) : tile;
+    Collider* c = part ? part->GetComponent<Collider>() : nullptr;
+    if (!c || c->enabled) break;
+  }
 }
 
 void KAI::OnFinishItem() {

@@ -479,9 +479,9 @@ def jump_champ():
                                 {"type": "NetworkView"}, {"type": "NetworkTransform"}],
                          children=[piece]))
             arcs.append("#" + aid)
-    # The first arc drops 20 s in, then one every 6 s: the last goes a minute in.
-    o.append(obj("ArcsFaller", oid="arcsfaller", comps=[{"type": "ArcsFaller", "arcs": arcs, "initInterval": 20,
-                                                         "interval": 6}]))
+    # The first arc drops 30 s in, then one every 10 s: the last goes at 100 s.
+    o.append(obj("ArcsFaller", oid="arcsfaller", comps=[{"type": "ArcsFaller", "arcs": arcs, "initInterval": 30,
+                                                         "interval": 10}]))
     # The two bars: a low one to jump, a high one not to jump into.
     low = obj("LowBar", [0, 0.45, 0], layer=MOVING_LAYER, oid="lowbar", comps=[
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
