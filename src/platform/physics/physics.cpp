@@ -144,6 +144,7 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
     gCalculateCombinedFrictionCallback = &AverageFriction;
     world.setForceUpdateAllAabbs(false);
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(this);
+    dispatcher.setNearCallback(&NearCallback);
     world.getSolverInfo().m_splitImpulse = 1;
   }
 
@@ -157,6 +158,32 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
     if (b0->kind == Kind::Static && b1->kind == Kind::Static) return false;
     if (b0->rigidbody && b0->rigidbody == b1->rigidbody) return false;
     return owner.LayersCollide(b0->layer, b1->layer);
+  }
+
+  // Whether anything on the collider's object (or its body's) hears touches.
+  static bool HasHandler(const PhysicsBody* b) {
+    auto any = [](GameObject* go) {
+      for (auto& c : go->components())
+        if (!c->IsDestroyed() && dynamic_cast<ICollisionHandler*>(c.get())) return true;
+      return false;
+    };
+    GameObject* go = b->collider->gameObject();
+    if (any(go)) return true;
+    return b->rigidbody && b->rigidbody->gameObject() != go && any(b->rigidbody->gameObject());
+  }
+
+  // Two bodies that the simulation never moves apart (static, kinematic and
+  // character ones) only need their touches worked out while someone listens
+  // for them. A pair that was once worked out keeps being so, so touches of
+  // it end as they began.
+  static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
+    if (!pair.m_algorithm) {
+      auto* b0 = BodyOf(static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject));
+      auto* b1 = BodyOf(static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject));
+      if (b0 && b1 && b0->kind != Kind::Dynamic && b1->kind != Kind::Dynamic && !HasHandler(b0) && !HasHandler(b1))
+        return;
+    }
+    btCollisionDispatcher::defaultNearCallback(pair, d, info);
   }
 
   void RemoveFromWorld(PhysicsBody& b) {

@@ -150,6 +150,42 @@ TEST_F(PhysicsTest, TriggerVolumeReportsEnterStayExitToBothSides) {
   EXPECT_FALSE(onMover->Has("Enter:"));  // a trigger is never a contact
 }
 
+// A kinematic mover (its collider on a child of its body) passing through a
+// static wall: whichever side listens hears the touch begin and end, and with
+// no listener at all nothing is reported to anyone.
+TEST_F(PhysicsTest, KinematicAndStaticTouchesReachWhicheverSideListens) {
+  struct Case {
+    bool onWall, onMoverBody;
+  };
+  for (Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::to_string(c.onWall) + std::to_string(c.onMoverBody));
+    GameObject* wall = Box("Wall", {0, 1, 5}, {4, 2, 1});
+    GameObject* mover = world().CreateObject("MoverBody");
+    mover->transform()->SetPosition({0, 1, 0});
+    auto* rb = mover->AddComponent<Rigidbody>();
+    rb->isKinematic = true;
+    rb->SetVelocity({0, 0, 5});
+    GameObject* part = world().CreateObject("Part", mover->transform());
+    part->AddComponent<BoxCollider>()->size = Vector3(0.5f);
+    Listener* onWall = c.onWall ? wall->AddComponent<Listener>() : nullptr;
+    Listener* onMover = c.onMoverBody ? mover->AddComponent<Listener>() : nullptr;
+    Steps(50);  // 10 units: into the wall and out again
+    if (onWall) {
+      EXPECT_EQ(onWall->Count("Enter:Part"), 1);
+      EXPECT_GT(onWall->Count("Stay:Part"), 0);
+      EXPECT_EQ(onWall->Count("Exit:Part"), 1);
+    }
+    if (onMover) {
+      EXPECT_EQ(onMover->Count("Enter:Wall"), 1);
+      EXPECT_EQ(onMover->Count("Exit:Wall"), 1);
+    }
+    EXPECT_NEAR(mover->transform()->position().z, 10.f, 1e-3f);  // never held back
+    world().Destroy(wall);
+    world().Destroy(mover);
+    Steps(1);
+  }
+}
+
 TEST_F(PhysicsTest, SwitchedOffHandlerMissesContactsButNotTriggers) {
   Floor();
   Box("Tile", {0, 0.5f, 0}, {3, 1, 3}, true);
