@@ -259,6 +259,9 @@ void KPlayer::FallenBelowPit() {
     OnDamage(transform()->position(), Vector3(0));
     if (m) m->SetPositionAndRotation(spawnPosition, Quaternion(1, 0, 0, 0));
     else transform()->SetPositionAndRotation(spawnPosition, Quaternion(1, 0, 0, 0));
+    // A pod that went over the edge as a ragdoll comes back whole: left loose,
+    // its limbs would go on falling for ever and it would never get up again.
+    if (RagdollKit* r = bzragdoll.get(); r && !r->IsConnected()) r->ResetToSkeleton();
     if (playerControl == PlayerControl::Human)
       if (FollowCamera* rig = MainRig()) rig->bindingMode = BindingMode::WorldSpace;
     return;

@@ -372,6 +372,23 @@ TEST_F(PodFixture, DoorStagesRoundHalvesToEven) {
 
 // --- getting up ------------------------------------------------------------------
 
+TEST_F(PodFixture, ARagdollThatFallsIntoThePitComesBackWholeAndGetsUp) {
+  Floor();
+  // Off the side of the floor, loose, as after a dive over the edge.
+  KPlayer* k = Pod({60, 2, 0}, PlayerControl::Bot, true);
+  Steps(3);
+  k->spawnPosition = {2, 0.5f, 7};
+  k->bzragdoll->SetConnected(false);
+  k->playerState = PlayerState::Ragdolled;
+  Rigidbody* hips = k->bzragdoll->RootBody();
+  ASSERT_NE(hips, nullptr);
+  ASSERT_TRUE(tp::testing::RunUntil(*ctx, [&] { return k->playerState == PlayerState::Normal; }, 8, kDt))
+      << "hips at y " << hips->transform()->position().y;
+  EXPECT_TRUE(k->bzragdoll->IsConnected());
+  EXPECT_LT(glm::length(hips->transform()->position() - Vector3(2, 0.5f, 7)), 2.f) << "the limbs came back too";
+  EXPECT_GT(k->transform()->position().y, -1.f);
+}
+
 TEST_F(PodFixture, ARestingRagdollGetsUpOnTheOwnerAndOneStillMovingStaysLoose) {
   Floor();
   KPlayer* k = Pod({0, 0, 0}, PlayerControl::Bot, true);
