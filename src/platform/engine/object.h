@@ -36,25 +36,34 @@ class Ref {
   Ref() = default;
   Ref(std::nullptr_t) {}
   Ref(T* raw) {  // NOLINT: implicit on purpose, like a plain object reference
-    if (raw) p_ = std::static_pointer_cast<T>(static_cast<Object*>(raw)->shared_from_this());
+    if (raw) {
+      p_ = std::static_pointer_cast<T>(static_cast<Object*>(raw)->shared_from_this());
+      raw_ = raw;
+    }
   }
   template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
   Ref(const Ref<U>& o) : Ref(o.get()) {}
 
+  // Objects live and die on their client's thread: while the weak count says
+  // the object is alive, the pointer kept beside it is still good (no lock of
+  // the shared count on every read).
   T* get() const {
-    if (p_.expired()) return nullptr;
-    T* raw = p_.lock().get();
-    return (raw && !static_cast<const Object*>(raw)->IsDestroyed()) ? raw : nullptr;
+    if (!raw_ || p_.expired()) return nullptr;
+    return !static_cast<const Object*>(raw_)->IsDestroyed() ? raw_ : nullptr;
   }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
   explicit operator bool() const { return get() != nullptr; }
   bool operator==(const Ref& o) const { return get() == o.get(); }
   bool operator==(const T* o) const { return get() == o; }
-  void reset() { p_.reset(); }
+  void reset() {
+    p_.reset();
+    raw_ = nullptr;
+  }
 
  private:
   std::weak_ptr<T> p_;
+  T* raw_ = nullptr;
 };
 
 }  // namespace tp
