@@ -1,5 +1,7 @@
 #include "player/player_ui.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "framework/multi_function.h"
@@ -156,6 +158,12 @@ void PlayerUI::LateUpdate() {
   if (cam->WorldToViewportPoint(targetPosition).z <= 0) {
     if (group) group->alpha = 0;
     return;
+  }
+  if (group && k && fadeEndDistance > fadeStartDistance && !(k->playerControl == PlayerControl::Human && k->IsOwner())) {
+    float d = glm::length(cam->transform()->position() - targetPosition);
+    float seen = 1;
+    if (Renderer* r = targetRenderer.get()) seen = r->isVisible ? 1.f : 0.f;
+    group->alpha = seen * std::clamp((fadeEndDistance - d) / (fadeEndDistance - fadeStartDistance), 0.f, 1.f);
   }
   Vector2 p = MultiFunction::WorldToCanvasPosition(rect, cam, targetPosition);
   // Anchored at the panel's centre, which is where the canvas point is measured from.

@@ -32,10 +32,15 @@ class PlayerUI : public Behaviour {
   Ref<GameObject> circleGlow, aimObject, aimEscape;
   float angle = 0;
   float headHeight = 2.75f;
+  // Other pods' overlays fade out with distance from the camera, so a crowd
+  // far ahead is not a heap of names: full up to the first distance, gone at
+  // the second (metres; 0 turns the fade off).
+  float fadeStartDistance = 0, fadeEndDistance = 0;
 
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);
-    TP_FIELDS(f, playerNameText, pointer, emojiContainer, emojiModel, chatNotice, headHeight);
+    TP_FIELDS(f, playerNameText, pointer, emojiContainer, emojiModel, chatNotice, headHeight, fadeStartDistance,
+              fadeEndDistance);
   }
 
   void Awake() override;

@@ -233,4 +233,33 @@ TEST_F(Overlay, FadesWithThePodsVisibilityAndSitsOverTheHead) {
   EXPECT_EQ(World().FindObjectOfType<PlayerUI>(), nullptr);
 }
 
+TEST_F(Overlay, OtherPodsNamesFadeWithDistanceButTheLocalPodsNever) {
+  // The camera stands at z -10; the authored fade runs from 18 m to 30 m.
+  struct Case {
+    PlayerControl control;
+    float z;
+    float alpha;
+  } cases[] = {
+      {PlayerControl::Bot, 5, 1.f},
+      {PlayerControl::Bot, 14, 0.5f},
+      {PlayerControl::Bot, 40, 0.f},
+      {PlayerControl::Human, 40, 1.f},
+  };
+  for (const Case& c : cases) {
+    KPlayer* k = Pod(c.control, {0, 1, 2, 3});
+    k->motor()->SetPosition({0, 0, c.z});
+    Steps(1);
+    PlayerUI* u = UiOf(k);
+    ASSERT_NE(u->targetRenderer.get(), nullptr);
+    u->targetRenderer->isVisible = true;
+    Steps(1);
+    // From the camera to the head point over the pod.
+    float d = glm::length(Vector3(0, 2.75f, c.z) - Vector3(0, 2, -10));
+    SCOPED_TRACE("distance " + std::to_string(d));
+    EXPECT_NEAR(u->GetComponent<CanvasGroup>()->alpha, c.alpha, 0.05f);
+    World().Destroy(k->gameObject());
+    Steps(2);
+  }
+}
+
 }  // namespace
