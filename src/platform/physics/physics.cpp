@@ -75,6 +75,8 @@ struct PhysicsBody {
   std::unique_ptr<btTriangleMesh> triangles;
   std::unique_ptr<btCollisionObject> object;
   uint64_t version = 0;  // transform version last seen or written
+  long long listenStamp = -1;  // step at which `listens` was read
+  bool listens = false;
   Vector3 offset{0};     // the collider's centre in object space, scaled
   // What the shape was built from.
   Vector3 sigA{0};
@@ -133,6 +135,7 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
   std::vector<Rigidbody*> rigidbodies;
   std::vector<IPhysicsStepHook*> hooks;
   std::map<PairKey, PairState> touching;
+  std::vector<Ref<Component>> deliverScratch;
   bool refilter = false;
   bool inStep = false;  // problems are logged from the step only (not while a template is being filled in)
 
@@ -623,8 +626,12 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
     }
   }
 
-  static void Deliver(Collider* self, const std::function<void(ICollisionHandler*)>& fn) {
-    std::vector<Ref<Component>> targets;
+  // Hands fn every live handler of the collider's object and of its body's
+  // object, as they are when the event is delivered.
+  template <class Fn>
+  void Deliver(Collider* self, Fn&& fn) {
+    std::vector<Ref<Component>> targets = std::move(deliverScratch);
+    targets.clear();
     auto gather = [&](GameObject* go) {
       for (auto& c : go->components())
         if (!c->IsDestroyed() && dynamic_cast<ICollisionHandler*>(c.get())) targets.emplace_back(c.get());
@@ -637,6 +644,25 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       if (!c || !c->gameObject()->activeInHierarchy()) continue;
       fn(dynamic_cast<ICollisionHandler*>(c));
     }
+    deliverScratch = std::move(targets);
+  }
+
+  // Whether a touch of this collider can reach anyone this step: the same
+  // objects Deliver looks at, read once per step.
+  bool Listens(PhysicsBody* b) {
+    if (b->listenStamp != owner.steps_) {
+      b->listenStamp = owner.steps_;
+      Collider* c = b->collider;
+      auto any = [](GameObject* go) {
+        for (auto& comp : go->components())
+          if (!comp->IsDestroyed() && dynamic_cast<ICollisionHandler*>(comp.get())) return true;
+        return false;
+      };
+      GameObject* go = c->gameObject();
+      Rigidbody* rb = c->attachedRigidbody();
+      b->listens = any(go) || (rb && rb->gameObject() != go && any(rb->gameObject()));
+    }
+    return b->listens;
   }
 
   static bool Live(const Ref<Collider>& r) {
@@ -717,12 +743,14 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       auto old = touching.find(key);
       bool existed = old != touching.end() && old->second.trigger == t.trigger;
       Event::Type type = existed ? Event::Stay : Event::Enter;
+      // A side nobody on it listens to gets no event (nor the work of one).
+      bool toA = Listens(t.a), toB = Listens(t.b);
       if (t.trigger) {
-        events.push_back({type, true, st.a, st.b, nullptr});
-        events.push_back({type, true, st.b, st.a, nullptr});
+        if (toA) events.push_back({type, true, st.a, st.b, nullptr});
+        if (toB) events.push_back({type, true, st.b, st.a, nullptr});
       } else {
-        events.push_back({type, false, st.a, st.b, std::make_shared<Collision>(MakeCollision(t, true))});
-        events.push_back({type, false, st.b, st.a, std::make_shared<Collision>(MakeCollision(t, false))});
+        if (toA) events.push_back({type, false, st.a, st.b, std::make_shared<Collision>(MakeCollision(t, true))});
+        if (toB) events.push_back({type, false, st.b, st.a, std::make_shared<Collision>(MakeCollision(t, false))});
       }
       next.emplace(key, std::move(st));
     }
@@ -733,6 +761,7 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       Collider* b = st.b.get();
       auto exitFor = [&](const Ref<Collider>& self, const Ref<Collider>& other, Collider* otherRaw) {
         if (!Live(self)) return;
+        if (PhysicsBody* sb = self.get()->body_; sb && !Listens(sb)) return;
         std::shared_ptr<Collision> col;
         if (!st.trigger) {
           col = std::make_shared<Collision>();
