@@ -60,6 +60,12 @@ Vector3 Frozen(Vector3 v, int constraints, int shift) {
 
 }  // namespace
 
+// A component that hears touches, as found on an object.
+struct Handler {
+  Ref<Component> component;
+  ICollisionHandler* handler = nullptr;  // the same component
+};
+
 // The simulation's side of one collider.
 struct PhysicsBody {
   Collider* collider = nullptr;
@@ -75,8 +81,8 @@ struct PhysicsBody {
   std::unique_ptr<btTriangleMesh> triangles;
   std::unique_ptr<btCollisionObject> object;
   uint64_t version = 0;  // transform version last seen or written
-  long long listenStamp = -1;  // step at which `listens` was read
-  bool listens = false;
+  long long listenStamp = -1;  // step at which `handlers` was read
+  std::vector<Handler> handlers;
   Vector3 offset{0};     // the collider's centre in object space, scaled
   // What the shape was built from.
   Vector3 sigA{0};
@@ -135,7 +141,7 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
   std::vector<Rigidbody*> rigidbodies;
   std::vector<IPhysicsStepHook*> hooks;
   std::map<PairKey, PairState> touching;
-  std::vector<Ref<Component>> deliverScratch;
+  std::vector<Handler> deliverScratch, deliverList;
   bool refilter = false;
   bool inStep = false;  // problems are logged from the step only (not while a template is being filled in)
 
@@ -626,43 +632,48 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
     }
   }
 
-  // Hands fn every live handler of the collider's object and of its body's
-  // object, as they are when the event is delivered.
-  template <class Fn>
-  void Deliver(Collider* self, Fn&& fn) {
-    std::vector<Ref<Component>> targets = std::move(deliverScratch);
-    targets.clear();
+  // The handlers on a collider's object and on its body's object.
+  static void GatherHandlers(Collider* c, std::vector<Handler>& out) {
+    out.clear();
     auto gather = [&](GameObject* go) {
-      for (auto& c : go->components())
-        if (!c->IsDestroyed() && dynamic_cast<ICollisionHandler*>(c.get())) targets.emplace_back(c.get());
+      for (auto& comp : go->components())
+        if (comp->IsDestroyed()) continue;
+        else if (auto* h = dynamic_cast<ICollisionHandler*>(comp.get())) out.push_back({Ref<Component>(comp.get()), h});
     };
-    GameObject* go = self->gameObject();
+    GameObject* go = c->gameObject();
     gather(go);
-    if (Rigidbody* rb = self->attachedRigidbody(); rb && rb->gameObject() != go) gather(rb->gameObject());
-    for (auto& r : targets) {
-      Component* c = r.get();
-      if (!c || !c->gameObject()->activeInHierarchy()) continue;
-      fn(dynamic_cast<ICollisionHandler*>(c));
-    }
-    deliverScratch = std::move(targets);
+    if (Rigidbody* rb = c->attachedRigidbody(); rb && rb->gameObject() != go) gather(rb->gameObject());
   }
 
-  // Whether a touch of this collider can reach anyone this step: the same
-  // objects Deliver looks at, read once per step.
+  // Whether a touch of this collider can reach anyone this step; its
+  // handlers are read once per step.
   bool Listens(PhysicsBody* b) {
     if (b->listenStamp != owner.steps_) {
       b->listenStamp = owner.steps_;
-      Collider* c = b->collider;
-      auto any = [](GameObject* go) {
-        for (auto& comp : go->components())
-          if (!comp->IsDestroyed() && dynamic_cast<ICollisionHandler*>(comp.get())) return true;
-        return false;
-      };
-      GameObject* go = c->gameObject();
-      Rigidbody* rb = c->attachedRigidbody();
-      b->listens = any(go) || (rb && rb->gameObject() != go && any(rb->gameObject()));
+      GatherHandlers(b->collider, b->handlers);
     }
-    return b->listens;
+    return !b->handlers.empty();
+  }
+
+  // Hands fn every live handler of the collider (as read this step).
+  template <class Fn>
+  void Deliver(Collider* self, Fn&& fn) {
+    const std::vector<Handler>* targets = nullptr;
+    if (PhysicsBody* b = self->body_; b && b->listenStamp == owner.steps_) {
+      targets = &b->handlers;
+    } else {
+      GatherHandlers(self, deliverScratch);
+      targets = &deliverScratch;
+    }
+    // Handlers may change the world: the list is copied before the calls.
+    std::vector<Handler> list = std::move(deliverList);
+    list.assign(targets->begin(), targets->end());
+    for (auto& h : list) {
+      Component* c = h.component.get();
+      if (!c || !c->gameObject()->activeInHierarchy()) continue;
+      fn(h.handler);
+    }
+    deliverList = std::move(list);
   }
 
   static bool Live(const Ref<Collider>& r) {
