@@ -148,8 +148,16 @@ void Transform::SetRotation(const Quaternion& q) {
 }
 
 void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
-  SetPosition(p);
-  SetRotation(q);
+  // Both local values first (the parent does not depend on them), then the
+  // hierarchy below is marked once.
+  if (parent_) {
+    localPosition_ = Vector3(parent_->worldToLocalMatrix() * Vector4(p, 1.f));
+    localRotation_ = glm::normalize(glm::inverse(parent_->rotation()) * q);
+  } else {
+    localPosition_ = p;
+    localRotation_ = glm::normalize(q);
+  }
+  MarkDirty();
 }
 
 void Transform::LookAt(const Vector3& target, const Vector3& up) {
