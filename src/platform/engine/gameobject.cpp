@@ -333,12 +333,14 @@ void GameObject::AttachComponent(std::shared_ptr<Component> c) {
   c->go_ = this;
   Component* raw = c.get();
   components_.push_back(std::move(c));
+  ++componentsVersion_;
   if (!dormant_ && !isAsset_ && activeInHierarchy()) world_->AwakeComponent(raw, true);
 }
 
 void GameObject::AddComponentDormant(std::shared_ptr<Component> c) {
   c->go_ = this;
   components_.push_back(std::move(c));
+  ++componentsVersion_;
 }
 
 void GameObject::MarkAsset(const std::string& path) {

@@ -201,6 +201,8 @@ class GameObject : public Object {
   template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
   template <class T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
   const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+  // Bumped whenever a component joins or leaves the list.
+  uint64_t componentsVersion() const { return componentsVersion_; }
 
   // Asset objects (templates) are dormant: they never run a lifecycle.
   bool isAsset() const { return isAsset_; }
@@ -230,6 +232,7 @@ class GameObject : public Object {
   World* world_;
   Transform* transform_ = nullptr;
   std::vector<std::shared_ptr<Component>> components_;
+  uint64_t componentsVersion_ = 0;
   bool activeSelf_ = true;
   bool isAsset_ = false;
   bool dormant_ = false;       // built but not yet woken: no lifecycle runs

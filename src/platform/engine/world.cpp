@@ -173,6 +173,7 @@ GameObject* World::CloneTree(GameObject* src, CopyContext& cc, std::vector<std::
     cc.map[c.get()] = copy.get();
     pairs.push_back({c.get(), copy.get()});
     g->components_.push_back(std::move(copy));
+    ++g->componentsVersion_;
   }
   for (Transform* ch : src->transform_->children_) {
     if (ch->gameObject()->IsDestroyed()) continue;
@@ -405,6 +406,7 @@ void World::DestroyComponent(Component* c) {
     if (it->get() == c) {
       graveyard_.push_back(*it);
       list.erase(it);
+      ++go->componentsVersion_;
       break;
     }
 }

@@ -83,6 +83,9 @@ struct PhysicsBody {
   uint64_t version = 0;  // transform version last seen or written
   long long listenStamp = -1;  // step at which `handlers` was read
   std::vector<Handler> handlers;
+  bool handlersKnown = false;
+  uint64_t handlersVersion = 0, handlersBodyVersion = 0;  // components versions they were read at
+  uint64_t handlersBodyObject = 0;  // id of the body's object, when not the collider's
   Vector3 offset{0};     // the collider's centre in object space, scaled
   // What the shape was built from.
   Vector3 sigA{0};
@@ -650,7 +653,19 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
   bool Listens(PhysicsBody* b) {
     if (b->listenStamp != owner.steps_) {
       b->listenStamp = owner.steps_;
-      GatherHandlers(b->collider, b->handlers);
+      // Read again only when the objects' components (or the body) changed.
+      GameObject* go = b->collider->gameObject();
+      Rigidbody* rb = b->collider->attachedRigidbody();
+      GameObject* rbGo = rb && rb->gameObject() != go ? rb->gameObject() : nullptr;
+      uint64_t v = go->componentsVersion(), rv = rbGo ? rbGo->componentsVersion() : 0;
+      uint64_t rid = rbGo ? rbGo->InstanceId() : 0;
+      if (!b->handlersKnown || b->handlersVersion != v || b->handlersBodyObject != rid || b->handlersBodyVersion != rv) {
+        GatherHandlers(b->collider, b->handlers);
+        b->handlersKnown = true;
+        b->handlersVersion = v;
+        b->handlersBodyObject = rid;
+        b->handlersBodyVersion = rv;
+      }
     }
     return !b->handlers.empty();
   }

@@ -186,6 +186,25 @@ TEST_F(PhysicsTest, KinematicAndStaticTouchesReachWhicheverSideListens) {
   }
 }
 
+// Handlers that join while a touch goes on hear it going on, also when one
+// is swapped for another in the same frame.
+TEST_F(PhysicsTest, HandlersAddedOrRemovedDuringATouch) {
+  GameObject* floor = Floor();
+  GameObject* ball = Ball("Ball", {0, 0.6f, 0});
+  Steps(10);
+  auto* onFloor = floor->AddComponent<Listener>();
+  auto* onBall = ball->AddComponent<Listener>();
+  Steps(2);
+  EXPECT_GT(onFloor->Count("Stay:Ball"), 0);
+  EXPECT_GT(onBall->Count("Stay:Floor"), 0);
+  EXPECT_FALSE(onBall->Has("Enter:"));  // the touch began before it listened
+  world().Destroy(onBall);
+  auto* second = ball->AddComponent<Listener>();
+  Steps(2);
+  EXPECT_GT(second->Count("Stay:Floor"), 0);
+  EXPECT_EQ(onFloor->Count("Exit:Ball"), 0);
+}
+
 TEST_F(PhysicsTest, SwitchedOffHandlerMissesContactsButNotTriggers) {
   Floor();
   Box("Tile", {0, 0.5f, 0}, {3, 1, 3}, true);
