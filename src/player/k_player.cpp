@@ -82,7 +82,9 @@ void KPlayer::Awake() {
 }
 
 void KPlayer::OnEnable() {
-  if (controls && IsOwner()) controls->Enable();
+  // Only the local player listens to the controls: bots simulated here are
+  // owned too, and two dozen idle input maps cost every frame.
+  if (controls && IsOwner() && playerControl == PlayerControl::Human) controls->Enable();
 }
 
 void KPlayer::OnDisable() {
@@ -140,6 +142,7 @@ void KPlayer::Start() {
       BindControls();
     }
   } else {
+    if (controls) controls->asset().Disable();  // enabled before the creation data said "bot"
     skinIndex = botSkinIndex;
     Name = botName;
     emojisChosen = botEmojisChosen;

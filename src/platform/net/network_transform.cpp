@@ -24,7 +24,11 @@ Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float max
 }
 }  // namespace
 
-NetworkView* NetworkTransform::view() const { return GetComponent<NetworkView>(); }
+NetworkView* NetworkTransform::view() const {
+  if (NetworkView* v = view_.get(); v && v->gameObject() == gameObject()) return v;
+  view_ = GetComponent<NetworkView>();
+  return view_.get();
+}
 
 void NetworkTransform::Awake() {
   position_ = transform()->position();

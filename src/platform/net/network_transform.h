@@ -35,6 +35,7 @@ class NetworkTransform : public Behaviour {
 
  private:
   NetworkView* view() const;
+  mutable Ref<NetworkView> view_;  // found once: asked every frame
   float Interval() const { return sendRate > 0 ? 1.f / sendRate : 0.1f; }
   Vector3 position_{0, 0, 0};
   Quaternion rotation_{1, 0, 0, 0};
