@@ -26,6 +26,10 @@ struct PodFixture : ::testing::Test {
   PlayerSpawner* spawner = nullptr;
 
   void SetUp() override {
+    // Cases that start afresh call SetUp again: the old client goes first, so
+    // no scope is left pointing at a freed one.
+    scope.reset();
+    ctx.reset();
     ctx = std::make_unique<Context>(tp::testing::Options("player", dir.path() / "data", TP_ASSETS_DIR));
     scope = std::make_unique<ContextScope>(*ctx);
     GameObject* gm = world().CreateObject("GameManager");

@@ -77,6 +77,7 @@ struct ArcsFixture : MoversTest {
   ArcsFaller* faller = nullptr;
   std::vector<GameObject*> parents;
   void MakeArcs(int n) {
+    parents.clear();  // a case that starts afresh has a new world
     faller = world().CreateObject("Arcs")->AddComponent<ArcsFaller>();
     for (int i = 0; i < n; ++i) {
       GameObject* parent = world().CreateObject("ArcParent");
