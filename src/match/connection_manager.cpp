@@ -15,19 +15,6 @@ TP_REGISTER_METHOD(ConnectionManager, Submit);
 TP_REGISTER_METHOD(ConnectionManager, InstantConnect);
 TP_REGISTER_METHOD(ConnectionManager, ToggleOnline);
 
-namespace {
-
-void Show(const Ref<GameObject>& go, bool on) {
-  if (GameObject* g = go.get()) g->SetActive(on);
-}
-
-bool IsOpen(const Ref<GameObject>& go) {
-  GameObject* g = go.get();
-  return g && g->activeInHierarchy();
-}
-
-}  // namespace
-
 ConnectionManager::ConnectionManager() = default;
 ConnectionManager::~ConnectionManager() = default;
 
@@ -164,7 +151,7 @@ void ConnectionManager::Submit() {
 }
 
 void ConnectionManager::InstantConnect() {
-  if (IsOpen(optionsPanel) || IsOpen(skinsPanel)) return;
+  if (Showing(optionsPanel) || Showing(skinsPanel)) return;
   // A start already under way keeps its own mode.
   if (tryConnecting) return;
   net::RoomClient& room = net::Room();

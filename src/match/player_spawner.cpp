@@ -48,13 +48,6 @@ namespace {
 
 GlobalInfoData* Record() { return GlobalInfo::GlobalInfoData(); }
 
-void Show(const Ref<GameObject>& go, bool on) {
-  if (GameObject* g = go.get()) g->SetActive(on);
-}
-bool Showing(const Ref<GameObject>& go) {
-  GameObject* g = go.get();
-  return g && g->activeInHierarchy();
-}
 void SetText(const Ref<Text>& t, const std::string& s) {
   if (Text* x = t.get()) x->text = s;
 }

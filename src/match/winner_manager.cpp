@@ -19,10 +19,6 @@ TP_REGISTER_METHOD(WinnerManager, Exit);
 
 namespace {
 
-void Show(const Ref<GameObject>& go, bool on) {
-  if (GameObject* g = go.get()) g->SetActive(on);
-}
-
 Color Rgb8(int r, int g, int b) { return Color(float(r) / 255.f, float(g) / 255.f, float(b) / 255.f, 0.f); }
 
 }  // namespace

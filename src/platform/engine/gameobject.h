@@ -306,4 +306,15 @@ Object* CastFromObject(GameObject* go) {
 }
 }  // namespace fields_detail
 
+// Shows or hides an optional object of a scene (panels, buttons): nothing
+// happens when the reference is empty.
+inline void Show(const Ref<GameObject>& go, bool on) {
+  if (GameObject* g = go.get()) g->SetActive(on);
+}
+// Whether such an object is there and showing.
+inline bool Showing(const Ref<GameObject>& go) {
+  GameObject* g = go.get();
+  return g && g->activeInHierarchy();
+}
+
 }  // namespace tp
