@@ -1,6 +1,8 @@
 // Whole headless matches, as fast as the CPU allows: how many seconds of game
 // play one wall-clock second buys (the goal is at least 50).
-//   match_bench [--seeds N] [--first-seed S] [--levels A,B,C]
+//   match_bench [--seeds N] [--first-seed S] [--levels A,B,C] [--max-seconds T]
+// --max-seconds stops each match after T simulated seconds (a fixed slice of
+// play, for comparing builds under a profiler).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +23,13 @@ using namespace tp;
 
 int main(int argc, char** argv) {
   int seeds = 1, firstSeed = 1;
+  double maxSeconds = 3600;
   std::vector<std::string> levels;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
     if (a == "--seeds") seeds = std::atoi(v.c_str());
     else if (a == "--first-seed") firstSeed = std::atoi(v.c_str());
+    else if (a == "--max-seconds") maxSeconds = std::atof(v.c_str());
     else if (a == "--levels") {
       std::stringstream ss(v);
       for (std::string n; std::getline(ss, n, ',');) levels.push_back(n);
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     // Frames as the headless game steps them: one simulated frame at the
     // target frame rate each.
-    while (!driver.done() && ctx.time().time < 3600) {
+    while (!driver.done() && ctx.time().time < maxSeconds) {
       const int rate = ctx.time().targetFrameRate;
       Scene* active = ctx.scenes().GetActiveScene();
       std::string scene = active ? active->name : std::string("(none)");
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
     double sim = ctx.time().time;
     totalSim += sim;
     totalWall += wall;
-    if (driver.stuck() || !driver.done()) ++stuck;
+    if (driver.stuck() || (!driver.done() && sim >= 3600)) ++stuck;
     std::cout << out.str();
     std::printf("match seed %d: %.1f simulated s in %.2f wall s = %.1f simulated s per wall s%s\n", seed, sim, wall,
                 wall > 0 ? sim / wall : 0.0, driver.stuck() ? " (STUCK)" : "");

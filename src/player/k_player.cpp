@@ -222,6 +222,9 @@ void KPlayer::BuildSkin() {
     kit = gameObject()->AddComponent<RagdollKit>();
     kit->modelRoot = model->transform();
     kit->ignoreLayer = kPlayerLayer;
+    // A standing pod shows its animation; its limbs are simulated only from
+    // the moment it goes loose until it is back on its feet.
+    kit->simulateWhileConnected = false;
   }
   bzragdoll = kit;
   if (anim && anim->avatar) kit->Build();

@@ -791,8 +791,7 @@ void Animator::ApplyPose(const std::vector<BonePose>& pose, const Vector3& rootD
     Quaternion r = pose[i].cover > 0 ? pose[i].rot : Quaternion(1, 0, 0, 0);
     Vector3 off = pose[i].cover > 0 ? pose[i].pos : Vector3(0);
     if (i == 0 && applyRootMotion) off.x = off.z = 0;
-    t->SetLocalPosition(rb.position + off * scale);
-    t->SetLocalRotation(rb.rotation * r);
+    t->SetLocalPositionAndRotation(rb.position + off * scale, rb.rotation * r);
   }
   if (!moveRoot) return;
   Transform* self = transform();

@@ -90,19 +90,35 @@ void Transform::DeclareFields(Fields& f) {
 void Transform::MarkDirty() {
   dirty_ = true;
   ++version_;
-  for (Transform* c : children_) c->MarkDirty();
+  versionRead_ = false;
+  // A child already waiting to be worked out again, whose version nobody has
+  // read since it last changed (nor any of its own children's), needs nothing
+  // more: a pose written bone by bone then costs each bone once, not once per
+  // bone above it.
+  for (Transform* c : children_)
+    if (!c->dirty_ || c->versionRead_) c->MarkDirty();
 }
 
 uint64_t Transform::version() const {
-  uint64_t v = version_;
-  return v;
+  // Read marks: this transform and every parent up to one already marked
+  // (a marked transform's parents are always marked; a change of parent
+  // marks the moved transform changed, which clears it and everything marked
+  // under it, so that holds there too).
+  for (const Transform* t = this; t && !t->versionRead_; t = t->parent_) t->versionRead_ = true;
+  return version_;
 }
+
 
 void Transform::SetLocalPosition(const Vector3& p) {
   localPosition_ = p;
   MarkDirty();
 }
 void Transform::SetLocalRotation(const Quaternion& q) {
+  localRotation_ = glm::normalize(q);
+  MarkDirty();
+}
+void Transform::SetLocalPositionAndRotation(const Vector3& p, const Quaternion& q) {
+  localPosition_ = p;
   localRotation_ = glm::normalize(q);
   MarkDirty();
 }

@@ -105,6 +105,7 @@ class Transform : public Component {
   void SetLocalPosition(const Vector3& p);
   void SetLocalRotation(const Quaternion& q);
   void SetLocalScale(const Vector3& s);
+  void SetLocalPositionAndRotation(const Vector3& p, const Quaternion& q);
   Vector3 localEulerAngles() const { return math::ToEuler(localRotation_); }
   void SetLocalEulerAngles(const Vector3& e) { SetLocalRotation(math::Euler(e)); }
 
@@ -170,6 +171,8 @@ class Transform : public Component {
   std::vector<Transform*> children_;
   mutable Matrix4 world_{1.f};
   mutable bool dirty_ = true;
+  // Someone read version() (here or below) since the last change.
+  mutable bool versionRead_ = false;
   uint64_t version_ = 1;
 };
 

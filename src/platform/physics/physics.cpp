@@ -126,6 +126,7 @@ bool Accepts(const PhysicsBody* b, const QueryFilter& f) {
 struct PairKey {
   uint64_t a, b;
   bool operator<(const PairKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+  bool operator==(const PairKey& o) const { return a == o.a && b == o.b; }
 };
 
 struct PairState {
@@ -143,7 +144,8 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
   std::vector<std::unique_ptr<PhysicsBody>> bodies;
   std::vector<Rigidbody*> rigidbodies;
   std::vector<IPhysicsStepHook*> hooks;
-  std::map<PairKey, PairState> touching;
+  // The pairs touching after the last step, sorted by key.
+  std::vector<std::pair<PairKey, PairState>> touching;
   std::vector<Handler> deliverScratch, deliverList;
   bool refilter = false;
   bool inStep = false;  // problems are logged from the step only (not while a template is being filled in)
@@ -609,12 +611,22 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
 
   // --- events -----------------------------------------------------------------------
 
+  // A pair touching in this step; its points are points[first, first + count)
+  // of the step's list, as seen from a.
   struct Touch {
+    PairKey key;
     PhysicsBody* a;
     PhysicsBody* b;
     bool trigger;
-    std::vector<btManifoldPoint*> points;
+    size_t first = 0, count = 0;
   };
+  struct ManifoldSeen {
+    PairKey key;
+    int index;
+  };
+  std::vector<ManifoldSeen> seenScratch;
+  std::vector<Touch> nowScratch;
+  std::vector<btManifoldPoint*> pointScratch;
 
   static Vector3 VelocityOf(const PhysicsBody* b, const Vector3& at) {
     if (b->kind == Kind::Static) return Vector3(0);
@@ -705,7 +717,8 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
     col.rigidbody = other->collider->attachedRigidbody();
     col.transform = other->collider->transform();
     Vector3 avg(0);
-    for (auto* p : t.points) {
+    for (size_t i = t.first; i < t.first + t.count; ++i) {
+      btManifoldPoint* p = pointScratch[i];
       Vector3 n = FromBt(p->m_normalWorldOnB);
       if (!forA) n = -n;
       Vector3 pt = (FromBt(p->getPositionWorldOnA()) + FromBt(p->getPositionWorldOnB())) * 0.5f;
@@ -713,13 +726,20 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       col.impulse += n * p->getAppliedImpulse();
       avg += pt;
     }
-    if (!t.points.empty()) avg /= float(t.points.size());
+    if (t.count) avg /= float(t.count);
     col.relativeVelocity = VelocityOf(self, avg) - VelocityOf(other, avg);
     return col;
   }
 
   void GatherAndDeliver() {
-    std::map<PairKey, Touch> now;
+    auto counts = [](btPersistentManifold* m, bool trig, int k) {
+      float d = m->getContactPoint(k).getDistance();
+      return trig ? d < 0 : d < kContactOffset;
+    };
+    // The manifolds with a touching point, by pair (and in the dispatcher's
+    // order within a pair).
+    std::vector<ManifoldSeen>& seen = seenScratch;
+    seen.clear();
     int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
       btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -728,31 +748,39 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       if (!a || !b || !a->inWorld || !b->inWorld) continue;
       if (a->kind == Kind::Static && b->kind == Kind::Static) continue;
       bool trig = a->trigger || b->trigger;
-      Touch* touch = nullptr;
-      for (int k = 0; k < m->getNumContacts(); ++k) {
-        btManifoldPoint& p = m->getContactPoint(k);
-        float d = p.getDistance();
-        if (trig ? d >= 0 : d >= kContactOffset) continue;
-        if (!touch) {
-          bool swap = a->collider->InstanceId() > b->collider->InstanceId();
-          PairKey key = swap ? PairKey{b->collider->InstanceId(), a->collider->InstanceId()}
-                             : PairKey{a->collider->InstanceId(), b->collider->InstanceId()};
-          auto it = now.find(key);
-          if (it == now.end()) it = now.emplace(key, Touch{a, b, trig, {}}).first;
-          touch = &it->second;
-        }
+      bool any = false;
+      for (int k = 0; k < m->getNumContacts() && !any; ++k) any = counts(m, trig, k);
+      if (!any) continue;
+      uint64_t ia = a->collider->InstanceId(), ib = b->collider->InstanceId();
+      seen.push_back({ia > ib ? PairKey{ib, ia} : PairKey{ia, ib}, i});
+    }
+    std::sort(seen.begin(), seen.end(), [](const ManifoldSeen& x, const ManifoldSeen& y) {
+      return x.key < y.key || (x.key == y.key && x.index < y.index);
+    });
+    std::vector<Touch>& now = nowScratch;
+    std::vector<btManifoldPoint*>& points = pointScratch;
+    now.clear();
+    points.clear();
+    for (size_t i = 0; i < seen.size();) {
+      btPersistentManifold* first = dispatcher.getManifoldByIndexInternal(seen[i].index);
+      Touch t{seen[i].key, BodyOf(first->getBody0()), BodyOf(first->getBody1()), false, points.size(), 0};
+      t.trigger = t.a->trigger || t.b->trigger;
+      for (; i < seen.size() && seen[i].key == t.key; ++i) {
+        btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(seen[i].index);
         // Points are kept as seen from the touch's first body; a second
         // manifold of the same pair the other way round adds none.
-        if (touch->a == a) touch->points.push_back(&p);
+        if (BodyOf(m->getBody0()) != t.a) continue;
+        for (int k = 0; k < m->getNumContacts(); ++k)
+          if (counts(m, t.trigger, k)) points.push_back(&m->getContactPoint(k));
       }
-      if (touch) {
-        // Impulses the simulation gave character capsules.
-        for (auto* p : touch->points) {
-          Vector3 j = FromBt(p->m_normalWorldOnB) * p->getAppliedImpulse();
-          if (touch->a->kind == Kind::Character && touch->b->kind == Kind::Dynamic) touch->a->characterImpulse += j;
-          if (touch->b->kind == Kind::Character && touch->a->kind == Kind::Dynamic) touch->b->characterImpulse -= j;
-        }
+      t.count = points.size() - t.first;
+      // Impulses the simulation gave character capsules.
+      for (size_t k = t.first; k < t.first + t.count; ++k) {
+        Vector3 j = FromBt(points[k]->m_normalWorldOnB) * points[k]->getAppliedImpulse();
+        if (t.a->kind == Kind::Character && t.b->kind == Kind::Dynamic) t.a->characterImpulse += j;
+        if (t.b->kind == Kind::Character && t.a->kind == Kind::Dynamic) t.b->characterImpulse -= j;
       }
+      now.push_back(t);
     }
 
     // Build every event first: handlers may change the world.
@@ -763,11 +791,13 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
       std::shared_ptr<Collision> collision;
     };
     std::vector<Event> events;
-    std::map<PairKey, PairState> next;
-    for (auto& [key, t] : now) {
+    std::vector<std::pair<PairKey, PairState>> next;
+    next.reserve(now.size());
+    auto old = touching.begin();
+    for (const Touch& t : now) {
       PairState st{Ref<Collider>(t.a->collider), Ref<Collider>(t.b->collider), t.trigger};
-      auto old = touching.find(key);
-      bool existed = old != touching.end() && old->second.trigger == t.trigger;
+      while (old != touching.end() && old->first < t.key) ++old;
+      bool existed = old != touching.end() && old->first == t.key && old->second.trigger == t.trigger;
       Event::Type type = existed ? Event::Stay : Event::Enter;
       // A side nobody on it listens to gets no event (nor the work of one).
       bool toA = Listens(t.a), toB = Listens(t.b);
@@ -778,11 +808,13 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
         if (toA) events.push_back({type, false, st.a, st.b, std::make_shared<Collision>(MakeCollision(t, true))});
         if (toB) events.push_back({type, false, st.b, st.a, std::make_shared<Collision>(MakeCollision(t, false))});
       }
-      next.emplace(key, std::move(st));
+      next.emplace_back(t.key, std::move(st));
     }
+    auto still = next.begin();
     for (auto& kv : touching) {
+      while (still != next.end() && still->first < kv.first) ++still;
+      if (still != next.end() && still->first == kv.first) continue;
       const PairState& st = kv.second;
-      if (next.count(kv.first)) continue;
       Collider* a = st.a.get();
       Collider* b = st.b.get();
       auto exitFor = [&](const Ref<Collider>& self, const Ref<Collider>& other, Collider* otherRaw) {

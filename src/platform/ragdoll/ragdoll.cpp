@@ -270,6 +270,8 @@ bool RagdollKit::Build() {
 void RagdollKit::SetConnected(bool c) {
   if (c == connected_) return;
   connected_ = c;
+  // Loose limbs are simulated from this moment on (listeners may push them).
+  if (!c) Wake();
   for (auto& l : limbs_) l.hasLastTarget = false;
   std::vector<IRagdollListener*> listeners;
   for (auto* comp : gameObject()->GetComponents<Component>())
@@ -349,19 +351,30 @@ void RagdollKit::FixedUpdate() {
   if (!built_) return;
   float dt = float(CurrentTime().fixedDeltaTime);
   if (!(dt > 0)) return;
+  bool followable = !simulateWhileConnected && connected_ && std::isfinite(springRate) && springRate >= 1;
+  if (following_) {
+    if (followable) {
+      // Only the root is tracked meanwhile (where it is and how it moves):
+      // the limbs wake moving with it.
+      TrackTargets(dt, true);
+      Limb& root = limbs_[0];
+      if (root.body && root.skeleton)
+        root.body->transform()->SetPositionAndRotation(root.skeleton->position(), root.skeleton->rotation());
+      return;
+    }
+    Wake();
+  }
+  TrackTargets(dt, false);
   Springs(dt);
   Joints(dt);
+  if (followable && SettledOnPose()) FollowPose();
 }
 
-void RagdollKit::Springs(float dt) {
-  float rate = std::isfinite(springRate) ? std::clamp(springRate, 0.f, 1.f) : 0.f;
-  float k = std::min(std::max(0.f, springVelocity), 1.f / dt);
-  // The springs hold the limbs up against the step's gravity, so they do not sag.
-  Vector3 g = PhysicsWorld::Of(gameObject()->world().context()).gravity;
+void RagdollKit::TrackTargets(float dt, bool rootOnly) {
   for (auto& l : limbs_) {
-    Rigidbody* rb = l.rigidbody.get();
+    if (rootOnly && &l != &limbs_[0]) break;
     Transform* sk = l.skeleton.get();
-    if (!rb || !sk) continue;
+    if (!sk) continue;
     Quaternion tq = sk->rotation();
     Vector3 tcom = sk->position() + tq * l.centre;
     Vector3 tv(0), tw(0);
@@ -371,8 +384,66 @@ void RagdollKit::Springs(float dt) {
     }
     l.lastTarget = tcom;
     l.lastTargetRot = tq;
+    l.targetVelocity = tv;
+    l.targetAngularVelocity = tw;
     l.hasLastTarget = true;
-    if (!connected_ || rate <= 0) continue;
+  }
+}
+
+// Close enough to the animated pose that putting the limbs on it cannot be seen.
+bool RagdollKit::SettledOnPose() const {
+  constexpr float kNear = 0.05f, kTurned = 0.15f;  // metres; radians
+  for (const auto& l : limbs_) {
+    Rigidbody* rb = l.rigidbody.get();
+    Transform* sk = l.skeleton.get();
+    if (!rb || !sk) continue;
+    if (glm::length(rb->position() - sk->position()) > kNear) return false;
+    if (glm::length(RotationVector(sk->rotation() * glm::inverse(rb->rotation()))) > kTurned) return false;
+  }
+  return true;
+}
+
+void RagdollKit::FollowPose() {
+  if (following_ || !holder_) return;
+  following_ = true;
+  holder_->SetActive(false);
+  for (auto& l : limbs_)
+    if (l.body && l.skeleton) l.body->transform()->SetPositionAndRotation(l.skeleton->position(), l.skeleton->rotation());
+}
+
+void RagdollKit::Wake() {
+  if (!following_) return;
+  following_ = false;
+  // Every limb on its animated bone, moving as the root moves.
+  const Limb& root = limbs_[0];
+  Vector3 rootCom = root.lastTarget, v = root.targetVelocity, w = root.targetAngularVelocity;
+  if (!root.hasLastTarget) v = w = Vector3(0);
+  for (auto& l : limbs_) {
+    if (!l.body || !l.skeleton) continue;
+    Quaternion q = l.skeleton->rotation();
+    Vector3 at = l.skeleton->position();
+    l.body->transform()->SetPositionAndRotation(at, q);
+    if (Rigidbody* rb = l.rigidbody.get()) {
+      rb->SetVelocity(v + glm::cross(w, at + q * l.centre - rootCom));
+      rb->SetAngularVelocity(w);
+    }
+    if (&l != &root) l.hasLastTarget = false;
+  }
+  if (holder_ && isActiveAndEnabled()) holder_->SetActive(true);
+}
+
+void RagdollKit::Springs(float dt) {
+  float rate = std::isfinite(springRate) ? std::clamp(springRate, 0.f, 1.f) : 0.f;
+  if (!connected_ || rate <= 0) return;
+  float k = std::min(std::max(0.f, springVelocity), 1.f / dt);
+  // The springs hold the limbs up against the step's gravity, so they do not sag.
+  Vector3 g = PhysicsWorld::Of(gameObject()->world().context()).gravity;
+  for (auto& l : limbs_) {
+    Rigidbody* rb = l.rigidbody.get();
+    Transform* sk = l.skeleton.get();
+    if (!rb || !sk) continue;
+    Quaternion tq = l.lastTargetRot;
+    Vector3 tcom = l.lastTarget, tv = l.targetVelocity, tw = l.targetAngularVelocity;
     Quaternion q = rb->rotation();
     Vector3 com = rb->position() + q * l.centre;
     Vector3 gap = tcom - com;
@@ -478,7 +549,7 @@ void RagdollKit::PoseModel() {
   for (auto& m : modelBones_) {
     Transform* t = m.model.get();
     if (!t) continue;
-    if (m.limb >= 0) {
+    if (m.limb >= 0 && !following_) {
       // The root sits where its body is; the other limbs take their body's
       // turn but stay at their joint, so the model never comes apart.
       const Limb& l = limbs_[size_t(m.limb)];
@@ -491,8 +562,11 @@ void RagdollKit::PoseModel() {
         t->SetRotation(b->rotation());
       }
     } else if (Transform* s = m.skeleton.get()) {
-      t->SetLocalPosition(s->localPosition());
-      t->SetLocalRotation(s->localRotation());
+      if (m.limb >= 0 && limbs_[size_t(m.limb)].parent < 0) {
+        t->SetPositionAndRotation(s->position(), s->rotation());
+      } else if (t->localPosition() != s->localPosition() || t->localRotation() != s->localRotation()) {
+        t->SetLocalPositionAndRotation(s->localPosition(), s->localRotation());
+      }
     }
   }
 }
@@ -500,7 +574,7 @@ void RagdollKit::PoseModel() {
 // --- lifecycle ---------------------------------------------------------------------------
 
 void RagdollKit::OnEnable() {
-  if (holder_) holder_->SetActive(true);
+  if (holder_ && !following_) holder_->SetActive(true);
 }
 
 void RagdollKit::OnDisable() {

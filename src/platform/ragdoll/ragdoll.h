@@ -54,12 +54,20 @@ class RagdollKit : public Behaviour {
   float totalMass = 10;
   int layer = kRagdollLayer;
   int ignoreLayer = -1;  // -1: none
+  // False: once the limbs have settled on the animated pose at the full pull,
+  // they leave the physics world and the model shows the animation as it is;
+  // they come back, on the pose and moving as it moves, the moment the ragdoll
+  // goes loose or the pull drops. A crowd of standing characters then costs
+  // no limb simulation; what is given up is connected limbs bumping into
+  // things.
+  bool simulateWhileConnected = true;
   Ref<Transform> modelRoot;  // where the model's bones are found; empty: this object
   Avatar* avatar = nullptr;  // the rig; empty: the Animator's
 
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);
-    TP_FIELDS(f, springRate, velocityCorrection, springVelocity, totalMass, layer, ignoreLayer, modelRoot, avatar);
+    TP_FIELDS(f, springRate, velocityCorrection, springVelocity, totalMass, layer, ignoreLayer, simulateWhileConnected,
+              modelRoot, avatar);
   }
 
   struct Limb {
@@ -78,11 +86,15 @@ class RagdollKit : public Behaviour {
     Vector3 centre{0};   // centre of mass in the limb's frame
     Vector3 lastTarget{0};
     Quaternion lastTargetRot{1, 0, 0, 0};
+    Vector3 targetVelocity{0}, targetAngularVelocity{0};  // the animated bone's motion in the last step
     bool hasLastTarget = false;
   };
 
   // --- what the game uses ---
   bool IsConnected() const { return connected_; }
+  // The limbs are out of the physics world, on the animated pose (see
+  // simulateWhileConnected).
+  bool IsFollowingPose() const { return following_; }
   // Connected: springs on. Loose: limbs fall free. Listeners hear a change only.
   void SetConnected(bool connected);
   // The hips' body (the root of the ragdoll).
@@ -117,9 +129,16 @@ class RagdollKit : public Behaviour {
  private:
   void Springs(float dt);
   void Joints(float dt);
+  // Reads how the animated bones moved in the step (the springs' targets);
+  // the root's only, or every limb's.
+  void TrackTargets(float dt, bool rootOnly);
+  bool SettledOnPose() const;
+  void FollowPose();
+  void Wake();
   Animator* FindAnimator() const;
 
   bool connected_ = true;
+  bool following_ = false;
   bool built_ = false;
   bool buildFailed_ = false;
   std::vector<Limb> limbs_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/engine/engine.h"
 #include "test_support.h"
 
@@ -118,6 +120,66 @@ TEST_F(EngineTest, TransformHierarchyAndSiblings) {
   a->transform()->SetParent(p->transform(), false);
   EXPECT_NEAR(glm::distance(a->transform()->localPosition(), Vector3(11, 0, 0)), 0, 1e-4);
   EXPECT_EQ(w.Find("P/B"), b);
+}
+
+// Whoever read a transform's version sees it change after any later move of
+// it or of a parent, however the moves and reads interleave (the marking of
+// children stops early where nobody has looked).
+TEST_F(EngineTest, VersionsChangeWithEveryMoveAboveThemThatSomeoneCouldSee) {
+  auto ctx = Make();
+  ContextScope s(*ctx);
+  World& w = ctx->world;
+  Transform* root = w.CreateObject("Root")->transform();
+  Transform* mid = w.CreateObject("Mid", root)->transform();
+  Transform* leaf = w.CreateObject("Leaf", mid)->transform();
+  Transform* other = w.CreateObject("Other")->transform();
+  struct Step {
+    const char* what;
+    std::function<void()> before, move;  // before: done ahead of the watcher's read
+    Transform* watched;
+  };
+  auto nothing = [] {};
+  Step steps[] = {
+      {"the root twice, unread between", nothing,
+       [&] {
+         root->SetPosition({1, 0, 0});
+         root->SetPosition({2, 0, 0});
+       },
+       leaf},
+      {"the middle, then the root", nothing,
+       [&] {
+         mid->SetLocalPosition({0, 1, 0});
+         root->SetPosition({3, 0, 0});
+       },
+       leaf},
+      {"the leaf alone", nothing, [&] { leaf->SetLocalRotation(math::Euler(0, 30, 0)); }, leaf},
+      {"the root, watching the middle", nothing, [&] { root->SetPosition({4, 0, 0}); }, mid},
+      {"a new parent's move", [&] { leaf->SetParent(other, true); }, [&] { other->SetPosition({0, 0, 5}); }, leaf},
+      // The middle has changed unread; the leaf comes back under it read.
+      {"the root, over a parent nobody read",
+       [&] {
+         root->SetPosition({5, 0, 0});
+         leaf->SetParent(mid, false);
+       },
+       [&] { root->SetPosition({6, 0, 0}); }, leaf},
+  };
+  // Once with the pose worked out before the moves, once without.
+  for (bool readPose : {false, true})
+    for (auto& step : steps) {
+      step.before();
+      uint64_t seen = step.watched->version();
+      if (readPose) step.watched->position();
+      step.move();
+      EXPECT_NE(step.watched->version(), seen) << step.what << (readPose ? " (pose read)" : "");
+    }
+  // The world pose follows every move, read or not.
+  root->SetPosition({0, 0, 0});
+  mid->SetLocalPosition({0, 0, 0});
+  root->SetPosition({7, 0, 0});
+  EXPECT_NEAR(glm::distance(leaf->position(), Vector3(7, 0, 0) + leaf->localPosition()), 0, 1e-4);
+  root->SetPosition({8, 0, 0});
+  root->SetPosition({9, 0, 0});
+  EXPECT_NEAR(leaf->position().x, 9 + leaf->localPosition().x, 1e-4);
 }
 
 TEST_F(EngineTest, InstantiateCopiesFieldsAndRemapsInnerReferences) {

@@ -250,6 +250,60 @@ TEST_F(RagdollTest, ARespawnedCharacterTakesItsLimbsAlong) {
   EXPECT_LT(WorstGap(p.kit), 0.05f);
 }
 
+TEST_F(RagdollTest, AStandingCharacterShowsItsPoseAndSimulatesItsLimbsOnlyWhileLoose) {
+  Pod p = MakePod();
+  p.kit->simulateWhileConnected = false;
+  auto inSimulation = [&] {
+    int n = 0;
+    for (auto* c : p.kit->Colliders()) n += c->inSimulation() ? 1 : 0;
+    return n;
+  };
+  Run(0.3);
+  ASSERT_TRUE(p.kit->IsFollowingPose()) << "settled on the pose at the full pull";
+  EXPECT_EQ(inSimulation(), 0);
+  // The model shows the animation itself.
+  for (const char* bone : {"Hips", "LeftLowerArm", "RightLowerLeg", "Head"}) {
+    Transform* model = FindDeep(p.model, bone);
+    Transform* sk = p.kit->MatchingBone(model);
+    ASSERT_NE(sk, nullptr) << bone;
+    EXPECT_LT(glm::length(model->position() - sk->position()), 1e-4f) << bone;
+    EXPECT_LT(AngleDeg(model->rotation(), sk->rotation()), 0.01f) << bone;
+  }
+  // Switching the character off and on leaves the limbs out.
+  p.root->SetActive(false);
+  Run(0.1);
+  p.root->SetActive(true);
+  Run(0.1);
+  EXPECT_EQ(inSimulation(), 0);
+
+  // Running along x at 3 m/s, it goes loose: the limbs are simulated from
+  // that moment, carried on at the character's speed, and fall to the floor.
+  for (int i = 0; i < 15; ++i) {
+    p.root->transform()->Translate(Vector3(3.f / 30, 0, 0));
+    ctx->Step(1.0 / 30);
+  }
+  p.kit->SetConnected(false);
+  EXPECT_FALSE(p.kit->IsFollowingPose());
+  EXPECT_EQ(inSimulation(), int(p.kit->limbs().size()));
+  EXPECT_NEAR(p.kit->RootBody()->velocity().x, 3, 0.5);
+  EXPECT_LT(WorstGap(p.kit), 0.05f) << "on the pose as it stood";
+  Run(1.5);
+  float hipsY = p.kit->RootBody()->transform()->position().y;
+  EXPECT_LT(hipsY, 0.3f);
+  EXPECT_GT(hipsY, -0.05f);
+  EXPECT_LT(WorstJoint(p.kit), 0.06f);
+
+  // Back on its feet at the full pull it follows the pose again; a weaker
+  // pull simulates the limbs.
+  p.kit->SetConnected(true);
+  Run(1.5);
+  EXPECT_TRUE(p.kit->IsFollowingPose());
+  p.kit->springRate = 0.5f;
+  Run(0.1);
+  EXPECT_FALSE(p.kit->IsFollowingPose());
+  EXPECT_EQ(inSimulation(), int(p.kit->limbs().size()));
+}
+
 TEST_F(RagdollTest, WithoutARigNothingIsBuilt) {
   GameObject* go = ctx->world.CreateObject("Bare");
   auto* kit = go->AddComponent<RagdollKit>();
