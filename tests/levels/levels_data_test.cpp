@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "levels/bouncing_balls.h"
 #include "levels/fake_doors.h"
 #include "levels/fake_floors.h"
 #include "levels/hex_tiles.h"
@@ -277,6 +278,28 @@ TEST(CrownRaceLevel, TurningDiscsCarryNoPartOfTheCourse) {
     EXPECT_EQ(t->parent(), nullptr) << t->gameObject()->name << " was picked up";
     EXPECT_LT(glm::distance(t->position(), at), 0.01f) << t->gameObject()->name << " moved";
   }
+}
+
+// The cannons' balls drift back down the course; they drop out behind the
+// start grid instead of piling up where pods start and come back to.
+TEST(BouncingBallsLevel, BallsRollingBackLeaveTheStartArea) {
+  tp::testing::TempDir dir;
+  Context ctx(tp::testing::Options("balls", dir.path() / "data", TP_ASSETS_DIR));
+  ContextScope scope(ctx);
+  ctx.scenes().LoadScene("BouncingBalls");
+  tp::testing::Run(ctx, 60 * 45, 1.0 / 60);  // the game's frame rate: the drift is per frame
+  int fired = 0, inStart = 0;
+  for (const auto& o : ctx.world.objects()) {
+    if (o->IsDestroyed() || o->dormant() || o->isAsset() || !o->GetComponent<KBall>()) continue;
+    ++fired;
+    // On the start floor (between its walls, behind the funnel) and all but still.
+    Vector3 p = o->transform()->position();
+    Rigidbody* rb = o->GetComponent<Rigidbody>();
+    bool resting = rb && glm::length(rb->velocity()) < 2;
+    if (std::fabs(p.x) < 21 && p.z > -8 && p.z < 10 && p.y > 0 && p.y < 3 && resting) ++inStart;
+  }
+  EXPECT_GT(fired, 20) << "the cannons fire";
+  EXPECT_LE(inStart, 2) << "balls came to rest in the start area";
 }
 
 INSTANTIATE_TEST_SUITE_P(Races, Level, ::testing::ValuesIn(kRaces), CaseName);

@@ -194,6 +194,16 @@ def pieces():
         box("LeftWall", [-21.5, 1, 1], [1, 2, 18], C_WALL),
         box("RightWall", [21.5, 1, 1], [1, 2, 18], C_WALL),
     ])
+    # The same start with a trench behind the grid: what rolls back down the
+    # course (the cannons' balls) drops out instead of piling up where pods
+    # start and come back to.
+    out["StartPlatformTrench"] = obj("StartPlatformTrench", children=[
+        box("StartFloor", [0, -0.5, 3], [42, 1, 14], C_START),
+        box("StartStripe", [0, 0.01, 7.5], [42, 0.02, 0.6], "#ffffff", collider=False),
+        box("BackWall", [0, 1, -8.5], [43, 2, 1], C_WALL),
+        box("LeftWall", [-21.5, 1, 1], [1, 2, 18], C_WALL),
+        box("RightWall", [21.5, 1, 1], [1, 2, 18], C_WALL),
+    ])
     # Scaled along x by the scene to the course's width.
     out["Checkpoint"] = obj("Checkpoint", tag="Checkpoint", comps=[
         {"type": "BoxCollider", "isTrigger": True, "size": [1, 4, 2], "center": [0, 2, 0]}], children=[
@@ -220,14 +230,14 @@ def pieces():
     return {k: {"object": v} for k, v in out.items()}
 
 
-def race_common(sky, level, extra_spawner=None):
+def race_common(sky, level, extra_spawner=None, start="StartPlatform"):
     spawner = dict(RACE_SPAWN)
     spawner.update(extra_spawner or {})
     return [
         camera([0, 9, -16], sky),
         sun(),
         game_manager(level, spawner),
-        obj("StartPlatform", template="Levels/Pieces/StartPlatform"),
+        obj("StartPlatform", template="Levels/Pieces/" + start),
     ]
 
 
@@ -422,7 +432,7 @@ def cannon(name, pos, velocity, interval, init):
 
 
 def bouncing_balls():
-    o = race_common([0.98, 0.86, 0.55], 6)
+    o = race_common([0.98, 0.86, 0.55], 6, start="StartPlatformTrench")
     width = 24
     half = width / 2
     o += funnel(10, 14, width)

@@ -10,9 +10,12 @@
 #include <Recast.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/engine/render_data.h"
 #include "platform/nav/nav_impl.h"
@@ -194,80 +197,106 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
     tb[size_t(i) * 4 + 0] = mnx, tb[size_t(i) * 4 + 1] = mnz, tb[size_t(i) * 4 + 2] = mxx, tb[size_t(i) * 4 + 3] = mxz;
   }
 
-  rcContext ctx(false);
-  std::vector<int> tileTris;
-  std::vector<unsigned char> areas;
+  // Every tile's layers are worked out on their own (on several threads where
+  // the machine has them), then go into the mesh in a fixed order, so the
+  // mesh is the same however the work was shared out.
+  struct Layer {
+    unsigned char* data = nullptr;
+    int size = 0;
+  };
+  const int tileCount = tw * th;
+  std::vector<std::vector<Layer>> layersOf(size_t(std::max(0, tileCount)));
+  auto buildTile = [&](int tx, int ty, std::vector<Layer>& out) {
+    rcContext ctx(false);
+    rcConfig tc = cfg;
+    tc.bmin[0] = bmin[0] + float(tx) * tileWorld - float(cfg.borderSize) * s.cellSize;
+    tc.bmin[1] = bmin[1];
+    tc.bmin[2] = bmin[2] + float(ty) * tileWorld - float(cfg.borderSize) * s.cellSize;
+    tc.bmax[0] = bmin[0] + float(tx + 1) * tileWorld + float(cfg.borderSize) * s.cellSize;
+    tc.bmax[1] = bmax[1];
+    tc.bmax[2] = bmin[2] + float(ty + 1) * tileWorld + float(cfg.borderSize) * s.cellSize;
+    std::vector<int> tileTris;
+    for (int i = 0; i < ntris; ++i) {
+      const float* b = &tb[size_t(i) * 4];
+      if (b[2] < tc.bmin[0] || b[0] > tc.bmax[0] || b[3] < tc.bmin[2] || b[1] > tc.bmax[2]) continue;
+      tileTris.insert(tileTris.end(), tris.begin() + i * 3, tris.begin() + i * 3 + 3);
+    }
+    if (tileTris.empty()) return;
+    std::vector<unsigned char> areas;
+    rcHeightfield* solid = rcAllocHeightfield();
+    rcCompactHeightfield* chf = nullptr;
+    rcHeightfieldLayerSet* lset = nullptr;
+    bool ok = solid && rcCreateHeightfield(&ctx, *solid, tc.width, tc.height, tc.bmin, tc.bmax, tc.cs, tc.ch);
+    if (ok) {
+      const int n = int(tileTris.size() / 3);
+      areas.assign(size_t(n), 0);
+      rcMarkWalkableTriangles(&ctx, tc.walkableSlopeAngle, verts.data(), int(verts.size() / 3), tileTris.data(), n,
+                              areas.data());
+      ok = rcRasterizeTriangles(&ctx, verts.data(), int(verts.size() / 3), tileTris.data(), areas.data(), n, *solid,
+                                tc.walkableClimb);
+    }
+    if (ok) {
+      rcFilterLowHangingWalkableObstacles(&ctx, tc.walkableClimb, *solid);
+      rcFilterLedgeSpans(&ctx, tc.walkableHeight, tc.walkableClimb, *solid);
+      rcFilterWalkableLowHeightSpans(&ctx, tc.walkableHeight, *solid);
+      chf = rcAllocCompactHeightfield();
+      ok = chf && rcBuildCompactHeightfield(&ctx, tc.walkableHeight, tc.walkableClimb, *solid, *chf);
+    }
+    if (ok) ok = rcErodeWalkableArea(&ctx, tc.walkableRadius, *chf);
+    if (ok) {
+      lset = rcAllocHeightfieldLayerSet();
+      ok = lset && rcBuildHeightfieldLayers(&ctx, *chf, tc.borderSize, tc.walkableHeight, *lset);
+    }
+    if (ok) {
+      for (int i = 0; i < std::min(lset->nlayers, kMaxLayersPerTile); ++i) {
+        const rcHeightfieldLayer& layer = lset->layers[i];
+        dtTileCacheLayerHeader header;
+        std::memset(&header, 0, sizeof(header));
+        header.magic = DT_TILECACHE_MAGIC;
+        header.version = DT_TILECACHE_VERSION;
+        header.tx = tx;
+        header.ty = ty;
+        header.tlayer = i;
+        rcVcopy(header.bmin, layer.bmin);
+        rcVcopy(header.bmax, layer.bmax);
+        header.width = (unsigned char)layer.width;
+        header.height = (unsigned char)layer.height;
+        header.minx = (unsigned char)layer.minx;
+        header.maxx = (unsigned char)layer.maxx;
+        header.miny = (unsigned char)layer.miny;
+        header.maxy = (unsigned char)layer.maxy;
+        header.hmin = (unsigned short)layer.hmin;
+        header.hmax = (unsigned short)layer.hmax;
+        Layer built;
+        if (dtStatusFailed(dtBuildTileCacheLayer(&owned->comp, &header, layer.heights, layer.areas, layer.cons,
+                                                 &built.data, &built.size)))
+          continue;
+        out.push_back(built);
+      }
+    }
+    rcFreeHeightfieldLayerSet(lset);
+    rcFreeCompactHeightfield(chf);
+    rcFreeHeightField(solid);
+  };
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int t = next++; t < tileCount; t = next++) buildTile(t % tw, t / tw, layersOf[size_t(t)]);
+  };
+  std::vector<std::thread> helpers;
+  const int wanted = std::min(int(std::thread::hardware_concurrency()), tileCount) - 1;
+  for (int i = 0; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no threads here: this one does it all
+    }
+  }
+  work();
+  for (auto& t : helpers) t.join();
   for (int ty = 0; ty < th; ++ty) {
     for (int tx = 0; tx < tw; ++tx) {
-      rcConfig tc = cfg;
-      tc.bmin[0] = bmin[0] + float(tx) * tileWorld - float(cfg.borderSize) * s.cellSize;
-      tc.bmin[1] = bmin[1];
-      tc.bmin[2] = bmin[2] + float(ty) * tileWorld - float(cfg.borderSize) * s.cellSize;
-      tc.bmax[0] = bmin[0] + float(tx + 1) * tileWorld + float(cfg.borderSize) * s.cellSize;
-      tc.bmax[1] = bmax[1];
-      tc.bmax[2] = bmin[2] + float(ty + 1) * tileWorld + float(cfg.borderSize) * s.cellSize;
-      tileTris.clear();
-      for (int i = 0; i < ntris; ++i) {
-        const float* b = &tb[size_t(i) * 4];
-        if (b[2] < tc.bmin[0] || b[0] > tc.bmax[0] || b[3] < tc.bmin[2] || b[1] > tc.bmax[2]) continue;
-        tileTris.insert(tileTris.end(), tris.begin() + i * 3, tris.begin() + i * 3 + 3);
-      }
-      if (tileTris.empty()) continue;
-      rcHeightfield* solid = rcAllocHeightfield();
-      rcCompactHeightfield* chf = nullptr;
-      rcHeightfieldLayerSet* lset = nullptr;
-      bool ok = solid && rcCreateHeightfield(&ctx, *solid, tc.width, tc.height, tc.bmin, tc.bmax, tc.cs, tc.ch);
-      if (ok) {
-        const int n = int(tileTris.size() / 3);
-        areas.assign(size_t(n), 0);
-        rcMarkWalkableTriangles(&ctx, tc.walkableSlopeAngle, verts.data(), int(verts.size() / 3), tileTris.data(), n,
-                                areas.data());
-        ok = rcRasterizeTriangles(&ctx, verts.data(), int(verts.size() / 3), tileTris.data(), areas.data(), n, *solid,
-                                  tc.walkableClimb);
-      }
-      if (ok) {
-        rcFilterLowHangingWalkableObstacles(&ctx, tc.walkableClimb, *solid);
-        rcFilterLedgeSpans(&ctx, tc.walkableHeight, tc.walkableClimb, *solid);
-        rcFilterWalkableLowHeightSpans(&ctx, tc.walkableHeight, *solid);
-        chf = rcAllocCompactHeightfield();
-        ok = chf && rcBuildCompactHeightfield(&ctx, tc.walkableHeight, tc.walkableClimb, *solid, *chf);
-      }
-      if (ok) ok = rcErodeWalkableArea(&ctx, tc.walkableRadius, *chf);
-      if (ok) {
-        lset = rcAllocHeightfieldLayerSet();
-        ok = lset && rcBuildHeightfieldLayers(&ctx, *chf, tc.borderSize, tc.walkableHeight, *lset);
-      }
-      if (ok) {
-        for (int i = 0; i < std::min(lset->nlayers, kMaxLayersPerTile); ++i) {
-          const rcHeightfieldLayer& layer = lset->layers[i];
-          dtTileCacheLayerHeader header;
-          std::memset(&header, 0, sizeof(header));
-          header.magic = DT_TILECACHE_MAGIC;
-          header.version = DT_TILECACHE_VERSION;
-          header.tx = tx;
-          header.ty = ty;
-          header.tlayer = i;
-          rcVcopy(header.bmin, layer.bmin);
-          rcVcopy(header.bmax, layer.bmax);
-          header.width = (unsigned char)layer.width;
-          header.height = (unsigned char)layer.height;
-          header.minx = (unsigned char)layer.minx;
-          header.maxx = (unsigned char)layer.maxx;
-          header.miny = (unsigned char)layer.miny;
-          header.maxy = (unsigned char)layer.maxy;
-          header.hmin = (unsigned short)layer.hmin;
-          header.hmax = (unsigned short)layer.hmax;
-          unsigned char* data = nullptr;
-          int dataSize = 0;
-          if (dtStatusFailed(dtBuildTileCacheLayer(&owned->comp, &header, layer.heights, layer.areas, layer.cons,
-                                                   &data, &dataSize)))
-            continue;
-          if (dtStatusFailed(tileCache->addTile(data, dataSize, DT_COMPRESSEDTILE_FREE_DATA, nullptr))) dtFree(data);
-        }
-      }
-      rcFreeHeightfieldLayerSet(lset);
-      rcFreeCompactHeightfield(chf);
-      rcFreeHeightField(solid);
+      for (Layer& l : layersOf[size_t(ty * tw + tx)])
+        if (dtStatusFailed(tileCache->addTile(l.data, l.size, DT_COMPRESSEDTILE_FREE_DATA, nullptr))) dtFree(l.data);
       tileCache->buildNavMeshTilesAt(tx, ty, navMesh);
     }
   }
