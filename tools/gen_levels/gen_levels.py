@@ -489,8 +489,8 @@ def jump_champ():
                                 {"type": "NetworkView"}, {"type": "NetworkTransform"}],
                          children=[piece]))
             arcs.append("#" + aid)
-    # The first arc drops 30 s in, then one every 10 s: the last goes at 100 s.
-    o.append(obj("ArcsFaller", oid="arcsfaller", comps=[{"type": "ArcsFaller", "arcs": arcs, "initInterval": 30,
+    # The first arc drops 55 s in, then one every 10 s: the last goes at 125 s.
+    o.append(obj("ArcsFaller", oid="arcsfaller", comps=[{"type": "ArcsFaller", "arcs": arcs, "initInterval": 55,
                                                          "interval": 10}]))
     # The two bars: a low one to jump, a high one not to jump into.
     low = obj("LowBar", [0, 0.45, 0], layer=MOVING_LAYER, oid="lowbar", comps=[
