@@ -531,9 +531,9 @@ def jump_champ():
 
 HEX_LAYERS = 7
 HEX_RADIUS = 1.5           # corner radius of a tile (3 across the corners)
-HEX_ROWS = 15
-HEX_COLS = 13
-HEX_FIELD_RADIUS = 16
+HEX_ROWS = 21
+HEX_COLS = 17
+HEX_FIELD_RADIUS = 22
 # The layers' palette; entry 3 is the warning look, so no layer wears it.
 HEX_COLOURS = ["#7fd1b9", "#ffd36b", "#8fa8ff", "#ff4f4f", "#c78bff", "#ffa35c", "#5cd0ff"]
 HEX_COLOR_NO = [0, 1, 2, 4, 5, 6, 0]
