@@ -59,9 +59,11 @@ class Behaviour : public Component {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
-  virtual void FixedUpdate() {}
+  // The defaults do nothing; the frame loop notes that the first time and
+  // stops calling them.
+  virtual void Update() { idle_ |= kIdleUpdate; }
+  virtual void LateUpdate() { idle_ |= kIdleLateUpdate; }
+  virtual void FixedUpdate() { idle_ |= kIdleFixedUpdate; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
@@ -89,6 +91,8 @@ class Behaviour : public Component {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not
   bool registered_ = false;
+  enum : unsigned char { kIdleUpdate = 1, kIdleLateUpdate = 2, kIdleFixedUpdate = 4 };
+  unsigned char idle_ = 0;  // the steps this type leaves to the defaults
   std::vector<std::weak_ptr<RoutineState>> routines_;
   std::vector<std::pair<std::string, Coroutine>> invokes_;
 };

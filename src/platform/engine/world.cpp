@@ -285,6 +285,7 @@ void World::AwakeComponent(Component* c, bool runEnable) {
     if (runEnable && !b->destroyed_ && b->enabled_ && !b->enabledCalled_ && !go->dormant_ &&
         go->activeInHierarchy()) {
       b->enabledCalled_ = true;
+      startsPending_ = true;
       b->OnEnable();
     }
   } else if (go->activeInHierarchy()) {
@@ -558,6 +559,8 @@ void World::Step(double dt) {
   for (auto* s : systems) s->OnFrameStart();
 
   auto startPending = [this] {
+    if (!startsPending_) return;
+    startsPending_ = false;
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
       Behaviour* b = behaviours_[i];
@@ -583,7 +586,7 @@ void World::Step(double dt) {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
       Behaviour* b = behaviours_[i];
-      if (!b->destroyed_ && b->enabledCalled_ && b->started_) b->FixedUpdate();
+      if (!(b->idle_ & Behaviour::kIdleFixedUpdate) && !b->destroyed_ && b->enabledCalled_ && b->started_) b->FixedUpdate();
     }
     for (auto* s : systems) s->OnFixedStep(time_.fixedDeltaTime);
     RunRoutines(true, false);
@@ -596,7 +599,7 @@ void World::Step(double dt) {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
       Behaviour* b = behaviours_[i];
-      if (!b->destroyed_ && b->enabledCalled_ && b->started_) b->Update();
+      if (!(b->idle_ & Behaviour::kIdleUpdate) && !b->destroyed_ && b->enabledCalled_ && b->started_) b->Update();
     }
   }
   RunRoutines(false, false);
@@ -604,7 +607,7 @@ void World::Step(double dt) {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
       Behaviour* b = behaviours_[i];
-      if (!b->destroyed_ && b->enabledCalled_ && b->started_) b->LateUpdate();
+      if (!(b->idle_ & Behaviour::kIdleLateUpdate) && !b->destroyed_ && b->enabledCalled_ && b->started_) b->LateUpdate();
     }
   }
   for (auto* s : systems) s->OnLateFrame();

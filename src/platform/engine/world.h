@@ -131,6 +131,7 @@ class World {
   std::vector<WorldSystem*> systems_;
   std::vector<std::function<void()>> posted_;
   bool anyDestroyed_ = false;
+  bool startsPending_ = false;  // a behaviour was enabled since the last look for Starts to run
 
  public:
   // The transform of a object; friends of Transform use it.

@@ -195,7 +195,7 @@ dtCrowdAgentParams ParamsOf(const NavMeshAgent* a) {
   p.pathOptimizationRange = p.radius * 30.0f;
   p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
                   DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
-  p.obstacleAvoidanceType = 1;  // medium: good enough for pods, a third of the high setting's cost
+  p.obstacleAvoidanceType = 1;  // medium: good enough for pods, about a third of the high setting's cost
   p.separationWeight = 2.0f;
   return p;
 }

@@ -313,6 +313,17 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
     Release();
     return false;
   }
+  // The agents' avoidance types 0..3: low, medium, good, high (the crowd
+  // starts every type at the costliest sampling).
+  const unsigned char kAvoidance[4][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};  // divisions, rings, depth
+  for (int i = 0; i < 4; ++i) {
+    dtObstacleAvoidanceParams p = *crowd->getObstacleAvoidanceParams(i);
+    p.velBias = 0.5f;
+    p.adaptiveDivs = kAvoidance[i][0];
+    p.adaptiveRings = kAvoidance[i][1];
+    p.adaptiveDepth = kAvoidance[i][2];
+    crowd->setObstacleAvoidanceParams(i, &p);
+  }
   if (PolygonCount() == 0) {
     *error = "no walkable surface";
     Release();

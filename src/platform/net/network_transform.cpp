@@ -57,7 +57,7 @@ void NetworkTransform::LateUpdate() {
     position_ = t->position();
     rotation_ = t->rotation();
     snapNext_ = true;
-    if (!v || !room.InRoom()) return;
+    if (!v || !room.InRoom() || room.OfflineMode()) return;
     // Owner: a state every interval while moving, and a keep-alive each second.
     sinceSend_ += dt;
     sinceChange_ += dt;

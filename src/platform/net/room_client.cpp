@@ -570,6 +570,8 @@ void RoomClient::HandleRpc(const RpcCall& m) {
 }
 
 void RoomClient::SendState(NetworkView& view, const Vector3& position, const Quaternion& rotation) {
+  // An offline room has nobody else to tell where things are.
+  if (offline_) return;
   if (InRoom() && view.viewID) Send(proto::SendState{view.viewID, position, rotation, Time()});
 }
 
