@@ -37,6 +37,9 @@ void World::Shutdown() {
     for (auto& c : o->components_) c->destroyed_ = true;
   }
   behaviours_.clear();
+  fixedList_.clear();
+  updateList_.clear();
+  lateList_.clear();
   graveyard_.clear();
   pendingDestroy_.clear();
   for (auto& s : scenes_) s->roots.clear();
@@ -279,6 +282,9 @@ void World::AwakeComponent(Component* c, bool runEnable) {
       if (!b->registered_) {
         b->registered_ = true;
         behaviours_.push_back(b);
+        fixedList_.push_back(b);
+        updateList_.push_back(b);
+        lateList_.push_back(b);
       }
       b->Awake();
     }
@@ -430,8 +436,9 @@ void World::FlushDestroyed() {
       if (o->destroyed_) graveyard_.push_back(o);
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return o->destroyed_; }),
                    objects_.end());
-    behaviours_.erase(std::remove_if(behaviours_.begin(), behaviours_.end(), [](Behaviour* b) { return b->destroyed_; }),
-                      behaviours_.end());
+    auto gone = [](Behaviour* b) { return b->destroyed_; };
+    for (auto* list : {&behaviours_, &fixedList_, &updateList_, &lateList_})
+      list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
     // Pending delayed destroys of objects that are gone now.
     pendingDestroy_.erase(std::remove_if(pendingDestroy_.begin(), pendingDestroy_.end(),
                                          [this](auto& p) {
@@ -541,6 +548,23 @@ void World::AddSystem(WorldSystem* s) {
 
 void World::RemoveSystem(WorldSystem* s) { systems_.erase(std::remove(systems_.begin(), systems_.end(), s), systems_.end()); }
 
+void World::RunStep(std::vector<Behaviour*>& list, unsigned char idleBit, void (Behaviour::*step)()) {
+  // Behaviours that come during the step wait for the next one.
+  size_t n = list.size();
+  bool idleFound = false;
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = list[i];
+    if (b->idle_ & idleBit) continue;
+    if (!b->destroyed_ && b->enabledCalled_ && b->started_) {
+      (b->*step)();
+      idleFound = idleFound || (b->idle_ & idleBit);
+    }
+  }
+  if (idleFound)
+    list.erase(std::remove_if(list.begin(), list.end(), [idleBit](Behaviour* b) { return (b->idle_ & idleBit) != 0; }),
+               list.end());
+}
+
 void World::Step(double dt) {
   if (dt < 0) dt = 0;
   if (dt > time_.maximumDeltaTime) dt = time_.maximumDeltaTime;
@@ -583,11 +607,7 @@ void World::Step(double dt) {
     ++fixedSteps_;
     time_.inFixedStep = true;
     time_.deltaTime = time_.fixedDeltaTime;
-    size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-      Behaviour* b = behaviours_[i];
-      if (!(b->idle_ & Behaviour::kIdleFixedUpdate) && !b->destroyed_ && b->enabledCalled_ && b->started_) b->FixedUpdate();
-    }
+    RunStep(fixedList_, Behaviour::kIdleFixedUpdate, &Behaviour::FixedUpdate);
     for (auto* s : systems) s->OnFixedStep(time_.fixedDeltaTime);
     RunRoutines(true, false);
     time_.deltaTime = frameDelta;
@@ -595,21 +615,9 @@ void World::Step(double dt) {
   }
 
   startPending();
-  {
-    size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-      Behaviour* b = behaviours_[i];
-      if (!(b->idle_ & Behaviour::kIdleUpdate) && !b->destroyed_ && b->enabledCalled_ && b->started_) b->Update();
-    }
-  }
+  RunStep(updateList_, Behaviour::kIdleUpdate, &Behaviour::Update);
   RunRoutines(false, false);
-  {
-    size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-      Behaviour* b = behaviours_[i];
-      if (!(b->idle_ & Behaviour::kIdleLateUpdate) && !b->destroyed_ && b->enabledCalled_ && b->started_) b->LateUpdate();
-    }
-  }
+  RunStep(lateList_, Behaviour::kIdleLateUpdate, &Behaviour::LateUpdate);
   for (auto* s : systems) s->OnLateFrame();
   RunRoutines(false, true);
   FlushDestroyed();

@@ -124,7 +124,11 @@ class World {
   Scene* active_ = nullptr;
   Scene* persistent_ = nullptr;
   int nextSceneHandle_ = 1;
+  void RunStep(std::vector<Behaviour*>& list, unsigned char idleBit, void (Behaviour::*step)());
   std::vector<Behaviour*> behaviours_;
+  // The behaviours each step still calls (in the order they came): one found
+  // keeping the empty default of that step leaves its list.
+  std::vector<Behaviour*> fixedList_, updateList_, lateList_;
   std::vector<Coroutine> routines_;
   std::vector<std::pair<Object*, double>> pendingDestroy_;
   std::vector<std::shared_ptr<Object>> graveyard_;

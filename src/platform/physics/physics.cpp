@@ -237,6 +237,10 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
     } else {
       world.addCollisionObject(b.object.get(), group, mask);
     }
+    // Static bodies move only when placed again (which updates their bounds),
+    // so the step need not work their bounds out every time; touches with
+    // anything awake are still found.
+    if (b.kind == Kind::Static) b.object->setActivationState(ISLAND_SLEEPING);
     b.inWorld = true;
     world.updateSingleAabb(b.object.get());
   }
