@@ -52,6 +52,7 @@ class Resources {
   // Reads a JSON file under the assets folder; logs and returns nullopt on failure.
   std::optional<Json> ReadJson(const std::filesystem::path& relative);
   std::filesystem::path PathOf(const std::filesystem::path& relative) const;
+  Context& context() const { return ctx_; }
 
   // Builds objects from their JSON description. Roots are dormant; `errors`
   // counts what went wrong (each logged). Used by templates and scenes.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/engine/context.h"
 #include "platform/engine/registry.h"
 #include "platform/engine/render_data.h"
 #include "platform/engine/resources.h"
@@ -124,8 +125,15 @@ struct LoaderRegistrar {
       auto file = r.PathOf("sprites/" + name + ".png");
       std::error_code ec;
       if (!std::filesystem::exists(file, ec)) return nullptr;
-      ImageRGBA img = LoadImageFile(file);
-      if (img.empty()) return nullptr;
+      // A client without a window draws nothing: the size is all it needs.
+      ImageRGBA img;
+      if (r.context().headless()) {
+        int n = 0;
+        if (!stbi_info(file.string().c_str(), &img.width, &img.height, &n)) return nullptr;
+      } else {
+        img = LoadImageFile(file);
+        if (img.empty()) return nullptr;
+      }
       auto s = std::make_shared<Sprite>();
       if (std::filesystem::exists(r.PathOf("resources/sprites/" + name + ".json"), ec))
         if (auto* meta = dynamic_cast<Sprite*>(r.LoadAsset("sprites/" + name))) {
