@@ -532,7 +532,22 @@ bool NavigationSystem::CalculatePath(const Vector3& from, const Vector3& to, std
 }
 
 void NavigationSystem::OnLateFrame() {
-  const float dt = float(world_ ? world_->time().deltaTime : CurrentTime().deltaTime);
+  World& w = world_ ? *world_ : CurrentWorld();
+  untickedTime_ += float(w.time().deltaTime);
+  // Agents that only follow objects something else moves (character motors,
+  // which move in the physics steps) have nothing new to plan in a frame
+  // without a step: the crowd then ticks with the steps. Any agent that moves
+  // its own object ticks every frame.
+  bool everyFrame = false;
+  for (const auto* a : impl_->agents)
+    if (a->updatePosition) {
+      everyFrame = true;
+      break;
+    }
+  if (!everyFrame && w.fixedSteps() == tickedAtStep_) return;
+  tickedAtStep_ = w.fixedSteps();
+  const float dt = untickedTime_;
+  untickedTime_ = 0;
   Tick(dt);
 }
 

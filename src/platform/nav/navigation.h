@@ -93,6 +93,8 @@ class NavigationSystem : public WorldSystem {
   double lastBuildMs_ = 0;
   World* world_ = nullptr;
   const void* builtBy_ = nullptr;
+  float untickedTime_ = 0;  // frame time since the last tick
+  long long tickedAtStep_ = -1;
 };
 
 // Bakes the current client's mesh when the level starts, with its settings.
