@@ -185,25 +185,24 @@ RACE_SPAWN = {"UseRandomOffset": True, "RandomOffset": 0.3}
 # Shared pieces
 
 
-def pieces():
-    out = {}
-    out["StartPlatform"] = obj("StartPlatform", children=[
-        box("StartFloor", [0, -0.5, 1], [42, 1, 18], C_START),
+def start_platform(name, floor_back):
+    """The 42 wide start, walled at the back and sides; its floor reaches back to z floor_back."""
+    return obj(name, children=[
+        box("StartFloor", [0, -0.5, (floor_back + 10) / 2], [42, 1, 10 - floor_back], C_START),
         box("StartStripe", [0, 0.01, 7.5], [42, 0.02, 0.6], "#ffffff", collider=False),
         box("BackWall", [0, 1, -8.5], [43, 2, 1], C_WALL),
         box("LeftWall", [-21.5, 1, 1], [1, 2, 18], C_WALL),
         box("RightWall", [21.5, 1, 1], [1, 2, 18], C_WALL),
     ])
+
+
+def pieces():
+    out = {}
+    out["StartPlatform"] = start_platform("StartPlatform", -8)
     # The same start with a trench behind the grid: what rolls back down the
     # course (the cannons' balls) drops out instead of piling up where pods
     # start and come back to.
-    out["StartPlatformTrench"] = obj("StartPlatformTrench", children=[
-        box("StartFloor", [0, -0.5, 3], [42, 1, 14], C_START),
-        box("StartStripe", [0, 0.01, 7.5], [42, 0.02, 0.6], "#ffffff", collider=False),
-        box("BackWall", [0, 1, -8.5], [43, 2, 1], C_WALL),
-        box("LeftWall", [-21.5, 1, 1], [1, 2, 18], C_WALL),
-        box("RightWall", [21.5, 1, 1], [1, 2, 18], C_WALL),
-    ])
+    out["StartPlatformTrench"] = start_platform("StartPlatformTrench", -4)
     # Scaled along x by the scene to the course's width.
     out["Checkpoint"] = obj("Checkpoint", tag="Checkpoint", comps=[
         {"type": "BoxCollider", "isTrigger": True, "size": [1, 4, 2], "center": [0, 2, 0]}], children=[
