@@ -414,8 +414,23 @@ def fake_floors():
     o += [
         floor("FieldExit", -30, 30, 90, 104, C_TRACK),
         checkpoint("Checkpoint1", 94, 59),
-        obj("FinishNeck", [0, -0.5, 108], scale=[30, 1, 8], template="Levels/Pieces/Floor"),
-        obj("Goal", [0, 0, 118], template="Levels/Pieces/Goal"),
+        # A home straight 30 wide with three hurdles, so the round does not end
+        # the moment the first pods are over the field.
+        cross_wall("StraightMouthLeft", 104.5, -30, -15),
+        cross_wall("StraightMouthRight", 104.5, 15, 30),
+        wall("RunwayExitLeft", -30.5, 90, 105),
+        wall("RunwayExitRight", 30.5, 90, 105),
+        floor("Straight", -15, 15, 104, 168, C_TRACK),
+        wall("StraightSideLeft", -15.5, 105, 168),
+        wall("StraightSideRight", 15.5, 105, 168),
+        checkpoint("Checkpoint2", 136, 29),
+    ]
+    for k, z in enumerate([120, 146, 158]):
+        o.append(box("Hurdle%d" % k, [0, 0.3, z], [30, 0.6, 0.6], C_HURDLE, layer=MOVING_LAYER))
+        o.append(marker("HurdleAhead%d" % k, [0, 0.8, z - 1.6], [30, 1.6, 2.2], "Obstacle"))
+    o += [
+        obj("FinishNeck", [0, -0.5, 172], scale=[30, 1, 8], template="Levels/Pieces/Floor"),
+        obj("Goal", [0, 0, 182], template="Levels/Pieces/Goal"),
         pit(-26),
         navigation(),
     ]
