@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -53,12 +54,31 @@ bool ParseLevels(const std::string& text, std::vector<std::string>& out, std::st
 }
 }  // namespace
 
+// A folder of its own for an autopilot run, gone when the run ends: what the
+// bot wins never reaches the player's save, and every run starts from a new
+// profile (so a seeded run repeats).
+struct ScratchDataDir {
+  std::filesystem::path dir;
+  ~ScratchDataDir() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
 int Run(const Options& o) {
   ContextOptions co;
   co.name = "game";
   co.headless = o.headless;
   co.seed = o.seed;
-  if (!o.dataDir.empty()) co.dataDir = o.dataDir;
+  ScratchDataDir scratch;
+  if (!o.dataDir.empty()) {
+    co.dataDir = o.dataDir;
+  } else if (o.autopilot) {
+    std::error_code ec;
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    scratch.dir = std::filesystem::temp_directory_path(ec) / fmt::format("tumblepods-autopilot-{}", stamp);
+    co.dataDir = scratch.dir;
+  }
   if (!o.assetsDir.empty()) co.assetsDir = o.assetsDir;
   Context ctx(co);
   ContextScope scope(ctx);
