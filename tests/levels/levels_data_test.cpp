@@ -48,21 +48,30 @@ const LevelCase kSurvivals[] = {
 
 std::string CaseName(const ::testing::TestParamInfo<LevelCase>& info) { return info.param.name; }
 
-// A client with the game's own data, the level loaded and its first frames run.
-struct Level : ::testing::TestWithParam<LevelCase> {
+// A client with the game's own data and a level loading (its frames are the test's to run).
+struct LevelClient {
   tp::testing::TempDir dir;
-  std::unique_ptr<Context> ctx;
-  std::unique_ptr<ContextScope> scope;
+  Context ctx;
+  ContextScope scope;
+  explicit LevelClient(const std::string& level)
+      : ctx(tp::testing::Options("levels", dir.path() / "data", TP_ASSETS_DIR)), scope(ctx) {
+    ctx.scenes().LoadScene(level);
+  }
+};
+
+// The level loaded and its first frames run.
+struct Level : ::testing::TestWithParam<LevelCase> {
+  std::unique_ptr<LevelClient> client;
+  Context* ctx = nullptr;
 
   void SetUp() override {
-    ctx = std::make_unique<Context>(tp::testing::Options("levels", dir.path() / "data", TP_ASSETS_DIR));
-    scope = std::make_unique<ContextScope>(*ctx);
-    ctx->scenes().LoadScene(GetParam().name);
+    client = std::make_unique<LevelClient>(GetParam().name);
+    ctx = &client->ctx;
     tp::testing::Run(*ctx, 3, kDt);
   }
   void TearDown() override {
-    scope.reset();
-    ctx.reset();
+    ctx = nullptr;
+    client.reset();
   }
 
   std::vector<std::string> LoadProblems() const {
@@ -193,10 +202,8 @@ TEST_P(SurvivalLevel, HasItsStartPlacesAndObjects) {
 // "HexTiles": seven or more layers 20 apart, bottom first; each start place is
 // a tile of the top layer whose first child is the tagged part.
 TEST(HexTilesLevel, LayersAreStackedTwentyApartAndStartPlacesAreTopTiles) {
-  tp::testing::TempDir dir;
-  Context ctx(tp::testing::Options("hex", dir.path() / "data", TP_ASSETS_DIR));
-  ContextScope scope(ctx);
-  ctx.scenes().LoadScene("HexTiles");
+  LevelClient client("HexTiles");
+  Context& ctx = client.ctx;
   tp::testing::Run(ctx, 2, kDt);
   PlayerSpawner* spawner = PlayerSpawner::instance();
   ASSERT_NE(spawner, nullptr);
@@ -227,10 +234,8 @@ TEST(HexTilesLevel, LayersAreStackedTwentyApartAndStartPlacesAreTopTiles) {
 
 // "FakeDoors": six rows 40 apart, each just past its door stage's start, in order.
 TEST(FakeDoorsLevel, SixDoorRowsFortyApartInStageOrder) {
-  tp::testing::TempDir dir;
-  Context ctx(tp::testing::Options("doors", dir.path() / "data", TP_ASSETS_DIR));
-  ContextScope scope(ctx);
-  ctx.scenes().LoadScene("FakeDoors");
+  LevelClient client("FakeDoors");
+  Context& ctx = client.ctx;
   tp::testing::Run(ctx, 2, kDt);
   PlayerSpawner* spawner = PlayerSpawner::instance();
   ASSERT_NE(spawner, nullptr);
@@ -258,10 +263,8 @@ TEST(FakeDoorsLevel, SixDoorRowsFortyApartInStageOrder) {
 // "CrownRace": a turning disc carries whatever touches it on its layer; the
 // floors and discs it overlaps must stay where they were authored.
 TEST(CrownRaceLevel, TurningDiscsCarryNoPartOfTheCourse) {
-  tp::testing::TempDir dir;
-  Context ctx(tp::testing::Options("discs", dir.path() / "data", TP_ASSETS_DIR));
-  ContextScope scope(ctx);
-  ctx.scenes().LoadScene("CrownRace");
+  LevelClient client("CrownRace");
+  Context& ctx = client.ctx;
   tp::testing::Run(ctx, 1, kDt);
   std::vector<std::pair<Transform*, Vector3>> pieces;
   int discs = 0;
@@ -283,10 +286,8 @@ TEST(CrownRaceLevel, TurningDiscsCarryNoPartOfTheCourse) {
 // The cannons' balls drift back down the course; they drop out behind the
 // start grid instead of piling up where pods start and come back to.
 TEST(BouncingBallsLevel, BallsRollingBackLeaveTheStartArea) {
-  tp::testing::TempDir dir;
-  Context ctx(tp::testing::Options("balls", dir.path() / "data", TP_ASSETS_DIR));
-  ContextScope scope(ctx);
-  ctx.scenes().LoadScene("BouncingBalls");
+  LevelClient client("BouncingBalls");
+  Context& ctx = client.ctx;
   tp::testing::Run(ctx, 60 * 45, 1.0 / 60);  // the game's frame rate: the drift is per frame
   int fired = 0, inStart = 0;
   for (const auto& o : ctx.world.objects()) {
