@@ -209,9 +209,12 @@ struct MemberRead {
 class Parser {
  public:
   Parser(std::span<const uint8_t> d, const ReadLimits& lim) : d_(d), lim_(lim) {
-    // Every decoded member value costs one unit; a stream cannot justify more
-    // values than it has bytes (a class record's names alone take that many).
-    budget_ = d.size() + 64;
+    // Everything the table keeps is paid for in bytes of memory: class
+    // metadata (members, their names and types), values, strings, arrays and
+    // the table's own nodes. One byte of input can describe an empty-named
+    // member that costs dozens of bytes to hold, so the allowance is a small
+    // multiple of the input plus room for an ordinary save file.
+    budget_ = uint64_t(d.size()) * uint64_t(lim.memoryPerInputByte) + lim.memorySlack;
   }
 
   Document Run() {
@@ -226,7 +229,8 @@ class Parser {
       if (!IsReferenceable(rt)) Fail(fmt::format("record type {} not allowed here", int(rt)));
       ReadObject(rt, 0);
     }
-    if (pos_ != d_.size()) Fail(fmt::format("{} bytes after the message end", d_.size() - pos_));
+    // Whatever follows the message end is not part of the message: the .NET
+    // reader stops there too.
     for (int32_t id : refs_)
       if (!doc_.objects.count(id)) Fail(fmt::format("reference to missing object {}", id));
     if (!doc_.objects.count(doc_.rootId)) Fail(fmt::format("root object {} missing", doc_.rootId));
@@ -308,6 +312,7 @@ class Parser {
   void ReadLibrary() {
     int32_t id = I32();
     std::string name = LengthPrefixedString();
+    Spend(kNodeCost + name.size());
     if (!doc_.libraries.emplace(id, std::move(name)).second) Fail(fmt::format("library {} defined twice", id));
   }
 
@@ -336,20 +341,28 @@ class Parser {
   }
 
   void Register(int32_t id, Object obj) {
+    Spend(kNodeCost);
     if (!doc_.objects.emplace(id, std::move(obj)).second) Fail(fmt::format("object {} defined twice", id));
   }
 
-  void Spend(uint64_t n) {
-    if (n > budget_) Fail("more values than the stream can hold");
-    budget_ -= n;
+  // Approximate cost of a node in one of the table's maps, beyond its value.
+  static constexpr uint64_t kNodeCost = sizeof(Object) + 64;
+
+  void Spend(uint64_t bytes) {
+    if (bytes > budget_) Fail("more than the stream can justify (memory budget)");
+    budget_ -= bytes;
   }
+  // Heap bytes a string holds beyond its own object.
+  static uint64_t HeapOf(const std::string& s) { return s.size() < sizeof(std::string) ? 0 : s.size() + 1; }
 
   // A class, array or string record (its type byte already read); returns its id.
   int32_t ReadObject(RecordType rt, int depth) {
     if (depth > lim_.maxDepth) Fail("objects nested too deeply");
     if (rt == RecordType::BinaryObjectString) {
       int32_t id = I32();
-      Register(id, StringObject{LengthPrefixedString()});
+      StringObject so{LengthPrefixedString()};
+      Spend(HeapOf(so.value));
+      Register(id, std::move(so));
       return id;
     }
     if (IsClassRecord(rt)) return ReadClass(rt, depth);
@@ -363,9 +376,13 @@ class Parser {
     switch (bt) {
       case BinaryType::Primitive:
       case BinaryType::PrimitiveArray: mt.primitive = ReadPrimitiveType(); break;
-      case BinaryType::SystemClass: mt.className = LengthPrefixedString(); break;
+      case BinaryType::SystemClass:
+        mt.className = LengthPrefixedString();
+        Spend(HeapOf(mt.className));
+        break;
       case BinaryType::Class:
         mt.className = LengthPrefixedString();
+        Spend(HeapOf(mt.className));
         mt.libraryId = I32();
         break;
       case BinaryType::String:
@@ -387,15 +404,25 @@ class Parser {
       info = it->second;
     } else {
       auto ci = std::make_shared<ClassInfo>();
+      Spend(sizeof(ClassInfo) + 64);
       ci->name = LengthPrefixedString();
+      Spend(HeapOf(ci->name));
       int32_t count = Count("member count");
       Need(uint64_t(count));  // each name takes at least one byte
-      for (int32_t i = 0; i < count; ++i) ci->members.push_back({LengthPrefixedString(), {}});
+      // The member list is paid for before it is made.
+      Spend(uint64_t(count) * sizeof(ClassMember));
+      ci->members.reserve(size_t(count));
+      for (int32_t i = 0; i < count; ++i) {
+        ci->members.push_back({LengthPrefixedString(), {}});
+        Spend(HeapOf(ci->members.back().name));
+      }
       ci->system = rt == RecordType::SystemClassWithMembers || rt == RecordType::SystemClassWithMembersAndTypes;
       ci->typed = rt == RecordType::ClassWithMembersAndTypes || rt == RecordType::SystemClassWithMembersAndTypes;
       if (ci->typed) {
         Need(uint64_t(count));
+        Spend(uint64_t(count));
         std::vector<BinaryType> kinds;
+        kinds.reserve(size_t(count));
         for (int32_t i = 0; i < count; ++i) kinds.push_back(static_cast<BinaryType>(U8()));
         for (int32_t i = 0; i < count; ++i) ci->members[size_t(i)].type = ReadAdditionalInfo(kinds[size_t(i)]);
       }
@@ -404,10 +431,11 @@ class Parser {
         if (!doc_.libraries.count(ci->libraryId)) Fail(fmt::format("library {} not defined", ci->libraryId));
       }
       info = ci;
+      Spend(kNodeCost);
       metas_[id] = info;
     }
     const size_t n = info->members.size();
-    Spend(n);
+    Spend(uint64_t(n) * sizeof(Value));
     ClassObject obj;
     obj.info = info;
     obj.values.reserve(n);
@@ -441,6 +469,7 @@ class Parser {
         }
         case RecordType::MemberReference: {
           int32_t id = I32();
+          Spend(2 * sizeof(int32_t));  // the list may hold twice its size while it grows
           refs_.push_back(id);
           return {Reference{id}};
         }
@@ -484,6 +513,7 @@ class Parser {
     if (int s = PrimitiveSize(t)) {
       uint64_t bytes = uint64_t(count) * uint64_t(s);
       Need(bytes);
+      Spend(bytes);
       a.raw.assign(d_.begin() + std::ptrdiff_t(pos_), d_.begin() + std::ptrdiff_t(pos_ + bytes));
       pos_ += bytes;
     } else {

@@ -194,9 +194,14 @@ struct Document {
 struct ReadLimits {
   int maxDepth = 32;           // nested inline objects
   size_t maxInputBytes = 16u << 20;
+  // Memory the decoded table may take: this many bytes per input byte, plus
+  // the slack. A stream that needs more is refused.
+  int memoryPerInputByte = 8;
+  size_t memorySlack = 64u << 10;
 };
 
-// Parses one stream: header, records, message end, and nothing after it.
+// Parses one stream: header, records up to the message end. Bytes after the
+// message end are ignored, as the .NET reader does.
 // On failure returns nullopt and, when `error` is given, a short reason with
 // the byte offset.
 std::optional<Document> Read(std::span<const uint8_t> data, std::string* error = nullptr,

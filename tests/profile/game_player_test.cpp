@@ -296,6 +296,18 @@ TEST_F(ProfileTest, AnUnreadableFileIsKeptAsideAndCountsAsNone) {
   EXPECT_EQ(ReadFile(bad()), other);
 }
 
+TEST_F(ProfileTest, AFileWithBytesAfterItsEndLoadsAndStaysInPlace) {
+  auto bytes = SerializeGamePlayerData(Stored());
+  bytes.insert(bytes.end(), {0x00, 'j', 'u', 'n', 'k'});
+  WriteFile(save(), bytes);
+  auto ctx = NewClient();
+  ContextScope s(*ctx);
+  EXPECT_EQ(GamePlayer::Instance()->coins, 99);
+  EXPECT_EQ(GamePlayer::Instance()->playerName, "Ada");
+  EXPECT_FALSE(fs::exists(bad()));
+  EXPECT_EQ(ReadFile(save()), bytes);
+}
+
 TEST_F(ProfileTest, SavePathIsTheDataFolderAndTheFileName) {
   auto ctx = NewClient();
   ContextScope s(*ctx);

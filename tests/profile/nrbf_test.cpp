@@ -135,6 +135,7 @@ struct Variant {
   bool binaryArray = false;      // skinsUnlocked as a one-dimensional BinaryArray
   bool nullRun = false;          // one null run for unlockedTaunts, unlockedEpicSkins, timeSave
   bool extraMembers = false;     // two unknown members holding objects
+  int32_t emptyNamedMembers = 0; // unknown members named "", all null (one run)
 };
 
 std::vector<uint8_t> BuildVariant(const GamePlayerData& d, const Variant& o) {
@@ -157,6 +158,7 @@ std::vector<uint8_t> BuildVariant(const GamePlayerData& d, const Variant& o) {
     ms.push_back({"extraA", 2, -1});
     ms.push_back({"extraB", 2, -1});
   }
+  for (int32_t i = 0; i < o.emptyNamedMembers; ++i) ms.push_back({"", 2, -1});
   Bytes b;
   b.u8(0x00).i32(1).i32(-1).i32(1).i32(0);
   b.u8(0x0C).i32(2).lps(kLibrary);
@@ -234,6 +236,7 @@ std::vector<uint8_t> BuildVariant(const GamePlayerData& d, const Variant& o) {
     b.u8(0x05).i32(90).lps("Extra").i32(1).lps("n").u8(0).u8(8).i32(2).i32(42);
     b.u8(0x01).i32(91).i32(90).i32(43);
   }
+  if (o.emptyNamedMembers > 0) b.u8(0x0E).i32(o.emptyNamedMembers);
   for (auto& f : later) f();
   b.u8(0x0B);
   return b.v;
@@ -376,11 +379,6 @@ TEST(SaveFileReader, HostileFilesAreRefusedWithoutBigAllocations) {
     std::copy(bs.begin(), bs.end(), v.begin() + std::ptrdiff_t(at));
     return v;
   };
-  auto withTail = [&a](std::initializer_list<uint8_t> extra) {
-    auto v = a.bytes;
-    v.insert(v.end(), extra);
-    return v;
-  };
   auto beforeEnd = [&a](const std::vector<uint8_t>& extra) {
     auto v = a.bytes;
     v.insert(v.begin() + std::ptrdiff_t(a.endAt), extra.begin(), extra.end());
@@ -403,8 +401,6 @@ TEST(SaveFileReader, HostileFilesAreRefusedWithoutBigAllocations) {
   cases.push_back({"not a stream", {'h', 'e', 'l', 'l', 'o'}});
   cases.push_back({"header of another record type", patched(0, {0x01})});
   cases.push_back({"version 2.0", patched(9, {2})});
-  cases.push_back({"trailing garbage", withTail({'x'})});
-  cases.push_back({"a second message end", withTail({0x0B})});
   cases.push_back({"no root object", Stream([](Bytes& b) { b.u8(0x06).i32(5).lps("x"); })});
   cases.push_back({"root is a string", Stream([](Bytes& b) { b.u8(0x06).i32(1).lps("x"); })});
   cases.push_back({"root of another class",
@@ -487,6 +483,11 @@ TEST(SaveFileReader, HostileFilesAreRefusedWithoutBigAllocations) {
     cases.push_back({"a wide class repeated by reference", beforeEnd(wide.v)});
   }
 
+  // A valid profile whose class also declares millions of empty-named
+  // members: a byte or two each in the file, far more to hold in memory.
+  cases.push_back({"a valid profile with four million empty-named members",
+                   BuildVariant(SampleRecord(), {.emptyNamedMembers = 4'000'000})});
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = Decode(c.bytes);
@@ -494,6 +495,26 @@ TEST(SaveFileReader, HostileFilesAreRefusedWithoutBigAllocations) {
     EXPECT_FALSE(r.error.empty());
     EXPECT_LE(r.allocated, Allowance(c.bytes.size()));
   }
+}
+
+TEST(SaveFileReader, BytesAfterTheMessageEndAreIgnored) {
+  const auto good = SerializeGamePlayerData(SampleRecord());
+  const std::vector<std::vector<uint8_t>> tails = {
+      {'x'}, {0x0B}, {0x00, 0x00, 0x00}, good, std::vector<uint8_t>(4096, 0xFF)};
+  for (const auto& tail : tails) {
+    auto v = good;
+    v.insert(v.end(), tail.begin(), tail.end());
+    auto r = Decode(v);
+    ASSERT_TRUE(r.data) << r.error << " (tail of " << tail.size() << " bytes)";
+    EXPECT_EQ(*r.data, SampleRecord());
+  }
+}
+
+TEST(SaveFileReader, AFewEmptyNamedMembersStillRead) {
+  // Unknown members are allowed; only an unreasonable number of them is not.
+  auto r = Decode(BuildVariant(SampleRecord(), {.emptyNamedMembers = 20}));
+  ASSERT_TRUE(r.data) << r.error;
+  EXPECT_EQ(*r.data, SampleRecord());
 }
 
 TEST(SaveFileReader, HugeButHonestNullRunsCostNothing) {
