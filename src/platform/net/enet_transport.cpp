@@ -1,0 +1,155 @@
+#include "platform/net/enet_transport.h"
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+namespace tp::net {
+
+bool EnsureEnet() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    ok = enet_initialize() == 0;
+    if (ok) std::atexit(enet_deinitialize);
+  });
+  return ok;
+}
+
+double LocalSeconds() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+EnetClientTransport::EnetClientTransport(EnetTransportSettings settings) : settings_(std::move(settings)) {}
+
+EnetClientTransport::~EnetClientTransport() { Close(); }
+
+bool EnetClientTransport::Open() {
+  if (open_) return true;
+  Teardown();
+  inbox_.clear();
+  if (!EnsureEnet()) return false;
+  ENetAddress address{};
+  if (enet_address_set_host(&address, settings_.server.host.c_str()) != 0) return false;
+  address.port = settings_.server.port;
+  host_ = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
+  if (!host_) return false;
+  peer_ = enet_host_connect(host_, &address, wire::kChannelCount, 0);
+  if (!peer_) {
+    Teardown();
+    return false;
+  }
+  enet_peer_timeout(peer_, 0, std::min<int>(settings_.peerTimeoutMs, 5000), settings_.peerTimeoutMs);
+  const double deadline = LocalSeconds() + settings_.connectTimeoutMs / 1000.0;
+  ENetEvent ev;
+  while (!open_) {
+    int left = int((deadline - LocalSeconds()) * 1000);
+    if (left <= 0) break;
+    int r = enet_host_service(host_, &ev, enet_uint32(left));
+    if (r < 0) break;
+    if (r > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) open_ = true;
+    else if (r > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
+    else if (r > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+  }
+  if (!open_) {
+    Teardown();
+    return false;
+  }
+  // The first clock answer, so that Time() means something at once.
+  SendPing();
+  while (!clock_.HasEstimate() && open_) {
+    int left = int((deadline - LocalSeconds()) * 1000);
+    if (left <= 0) break;
+    Pump(std::min(left, 50));
+  }
+  return open_;
+}
+
+void EnetClientTransport::Teardown() {
+  if (host_) enet_host_destroy(host_);
+  host_ = nullptr;
+  peer_ = nullptr;
+}
+
+void EnetClientTransport::Close() {
+  if (open_ && peer_) {
+    // Says goodbye so the server sees the peer go now, not after its time-out.
+    enet_peer_disconnect(peer_, wire::kLeaveData);
+    enet_host_flush(host_);
+  }
+  open_ = false;
+  Teardown();
+  inbox_.clear();
+}
+
+void EnetClientTransport::SendPing() {
+  if (!open_) return;
+  Bytes b = wire::ClockPing(LocalSeconds());
+  ENetPacket* p = enet_packet_create(b.data(), b.size(), 0);
+  if (enet_peer_send(peer_, wire::kClock, p) != 0) enet_packet_destroy(p);
+  enet_host_flush(host_);
+  // Quick pings until the estimate has a few samples to pick from, then slow ones.
+  nextPing_ = LocalSeconds() + (clock_.SampleCount() < 6 ? 0.2 : 2.0);
+}
+
+void EnetClientTransport::Send(const Bytes& message) {
+  if (!open_) return;
+  bool state = wire::IsStateRequest(message);
+  ENetPacket* p = enet_packet_create(message.data(), message.size(), state ? 0 : ENET_PACKET_FLAG_RELIABLE);
+  if (enet_peer_send(peer_, state ? wire::kStates : wire::kReliable, p) != 0) enet_packet_destroy(p);
+  enet_host_flush(host_);
+}
+
+void EnetClientTransport::Pump(int timeoutMs) {
+  if (!host_) return;
+  ENetEvent ev;
+  int r = enet_host_service(host_, &ev, enet_uint32(std::max(0, timeoutMs)));
+  while (r > 0) {
+    if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+      Bytes b(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+      enet_packet_destroy(ev.packet);
+      if (ev.channelID == wire::kClock) {
+        double sent = 0;
+        std::optional<double> server;
+        if (wire::ReadClockFrame(b, sent, server) && server) clock_.AddSample(sent, *server, LocalSeconds());
+      } else {
+        inbox_.push_back(std::move(b));
+      }
+    } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+      // The server closed the link, or it went silent past the time-out.
+      open_ = false;
+      peer_ = nullptr;
+      return;
+    }
+    r = enet_host_service(host_, &ev, 0);
+  }
+}
+
+bool EnetClientTransport::Poll(Bytes& out) {
+  if (open_) {
+    if (LocalSeconds() >= nextPing_) SendPing();
+    if (inbox_.empty()) Pump(0);
+  }
+  if (inbox_.empty()) return false;
+  out = std::move(inbox_.front());
+  inbox_.pop_front();
+  return true;
+}
+
+double EnetClientTransport::ServerTime() const { return clock_.RoomTime(LocalSeconds()); }
+
+int EnetClientTransport::RoundTripMs() const { return int(clock_.RoundTrip() * 1000 + 0.5); }
+
+TransportFactory EnetServer(wire::Endpoint server, std::string regionName) {
+  return [server, regionName](const std::string& region) -> std::unique_ptr<ClientTransport> {
+    EnetTransportSettings s;
+    s.server = server;
+    s.region = regionName.empty() ? (region.empty() ? server.Text() : region) : regionName;
+    return std::make_unique<EnetClientTransport>(s);
+  };
+}
+
+}  // namespace tp::net

@@ -1,0 +1,144 @@
+#pragma once
+// A room server: one RoomCore behind ENet (UDP), and behind any other
+// listener that hands it whole messages (the WebSocket side), so peers of
+// both kinds meet in the same rooms. All room work runs on the thread that
+// calls Service (or on the server's own thread, StartThread); listeners on
+// other threads reach it through the thread-safe External* calls.
+//
+// Every connect, join, leave, drop, kick and refusal is one log line naming
+// the peer and the reason.
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/log.h"
+#include "platform/net/room_core.h"
+#include "platform/net/wire.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+namespace tp::net {
+
+struct RoomServerSettings {
+  wire::Endpoint listen{"127.0.0.1", wire::kDefaultPort};  // port 0: any free port
+  std::string region = "local";
+  int maxPlayers = 0;  // connected players at most; 0: no limit. Beyond it a connect is refused as ServiceFull
+  int maxRooms = 0;    // rooms at most; 0: no limit. Beyond it a room creation fails
+  int peerTimeoutMs = wire::kDefaultPeerTimeoutMs;
+  size_t maxConnections = 4000;  // ENet connection slots (also counts peers that will be refused)
+  std::string logName = "room-server";
+};
+
+// Relay latency: from taking a message in to handing its relayed copies to
+// the socket, in these upper bounds (seconds); the last bucket is everything.
+constexpr std::array<double, 10> kLatencyBuckets{0.0001, 0.00025, 0.0005, 0.001, 0.0025,
+                                                 0.005,  0.01,    0.025,  0.05,  0.1};
+
+struct ServerMetrics {
+  int peers = 0, rooms = 0;
+  uint64_t connects = 0, messagesIn = 0, messagesOut = 0, bytesIn = 0, bytesOut = 0;
+  uint64_t drops = 0, kicks = 0, refusals = 0;
+  std::array<uint64_t, kLatencyBuckets.size() + 1> latencyCounts{};  // per bucket, not cumulative
+  double latencySum = 0;
+  uint64_t latencyCount = 0;
+};
+
+// What a listener on another thread gives the server for one of its peers.
+// Called on the server's thread; must hand the work to the listener's own.
+class ExternalPeer {
+ public:
+  virtual ~ExternalPeer() = default;
+  virtual void Send(Bytes message) = 0;
+  // The server ends this peer (after its last Send).
+  virtual void Close() = 0;
+  virtual std::string Label() const = 0;
+};
+
+class RoomServer {
+ public:
+  explicit RoomServer(RoomServerSettings settings = {});
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  // Binds the ENet socket. False (and why) when it cannot.
+  bool Start(std::string* error = nullptr);
+  bool Started() const { return host_ != nullptr; }
+  // The bound address (with the real port when 0 was asked for).
+  wire::Endpoint Address() const { return bound_; }
+  const RoomServerSettings& settings() const { return settings_; }
+
+  // One round of work: waits up to timeoutMs for traffic, handles all that
+  // is there, sends what it caused.
+  void Service(int timeoutMs);
+  // Tells every peer the server is going, disconnects them and waits (at most
+  // `graceMs`) for the goodbyes to leave.
+  void Shutdown(int graceMs = 1000);
+
+  // Service on a thread of the server's own until StopThread (which shuts down).
+  void StartThread();
+  void StopThread();
+
+  // --- other listeners (any thread) ---
+  uint32_t ExternalConnected(std::shared_ptr<ExternalPeer> peer);
+  void ExternalMessage(uint32_t id, Bytes message);
+  void ExternalGone(uint32_t id, const std::string& reason);
+
+  ServerMetrics Metrics() const;
+  // The core (only on the service thread, or while no thread runs).
+  RoomCore& core() { return *core_; }
+  Log& log() { return log_; }
+
+ private:
+  struct Link;
+  friend struct Link;
+  struct ExternalCommand {
+    enum Kind { Connect, Message, Gone } kind;
+    uint32_t id = 0;
+    std::shared_ptr<ExternalPeer> peer;
+    Bytes message;
+    std::string reason;
+  };
+
+  void OnConnect(ENetPeer* peer);
+  void OnDisconnect(ENetPeer* peer, uint32_t data);
+  void OnMessage(Link& link, uint8_t channel, Bytes message);
+  void Forget(Link& link, const std::string& why, bool timedOut);
+  void DrainExternal();
+  void Flush();
+  void Observe(double seconds);
+
+  RoomServerSettings settings_;
+  Log log_;
+  std::unique_ptr<RoomCore> core_;
+  ENetHost* host_ = nullptr;
+  wire::Endpoint bound_;
+  std::map<RoomCore::PeerId, std::unique_ptr<Link>> links_;
+  std::map<uint32_t, Link*> externals_;
+
+  std::mutex externalMutex_;
+  std::vector<ExternalCommand> externalQueue_;
+  std::atomic<uint32_t> nextExternal_{1};
+
+  // Relay timing of what was taken in this round.
+  std::vector<double> takenAt_;
+  uint64_t sentThisMessage_ = 0;
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+
+  ServerMetrics live_;  // kept by the service thread, published after each round
+  mutable std::mutex metricsMutex_;
+  ServerMetrics published_;
+  double nextRoomCount_ = 0;
+  bool shutDown_ = false;
+};
+
+}  // namespace tp::net

@@ -1,0 +1,52 @@
+#pragma once
+// What the socket transports agree on beyond the room messages themselves:
+// the default ports, the ENet channels, the clock pings, and host:port text.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/net/net_types.h"
+
+namespace tp::net::wire {
+
+// The room server's fixed default port (UDP, ENet). The WebSocket side and
+// the HTTP side, when asked for, default to the two ports after it.
+constexpr uint16_t kDefaultPort = 24680;
+constexpr uint16_t kDefaultWebSocketPort = 24681;
+constexpr uint16_t kDefaultHttpPort = 24682;
+
+// ENet channels: room messages reliable and in order; transform states
+// unreliable but sequenced (a late one is dropped, never applied after a
+// newer one); clock pings unreliable.
+enum Channel : uint8_t { kReliable = 0, kStates = 1, kClock = 2, kChannelCount = 3 };
+
+// A silent peer (killed, unplugged) is dropped after this long without an
+// answer to the link's own pings; it then counts as a player who left.
+constexpr int kDefaultPeerTimeoutMs = 10000;
+// Sent with a client's disconnect when it leaves on purpose; a disconnect
+// without it is a time-out.
+constexpr uint32_t kLeaveData = 1;
+
+// Clock pings travel as frames whose first byte no room message uses.
+constexpr uint8_t kClockTag = 0xFF;
+Bytes ClockPing(double clientTime);
+Bytes ClockReply(double clientTime, double serverTime);
+bool IsClockFrame(const Bytes& b);
+// A ping: only clientTime is set. A reply: both.
+bool ReadClockFrame(const Bytes& b, double& clientTime, std::optional<double>& serverTime);
+
+// Transform states go on the unreliable channel, everything else reliably.
+bool IsStateRequest(const Bytes& b);
+bool IsStateEvent(const Bytes& b);
+
+struct Endpoint {
+  std::string host;
+  uint16_t port = 0;
+  std::string Text() const { return host + ":" + std::to_string(port); }
+};
+// "host:port", "host" (the default port), "[::1]:port". Nothing on bad text.
+std::optional<Endpoint> ParseEndpoint(const std::string& text, uint16_t defaultPort = kDefaultPort);
+// True for loopback names and addresses, and for this machine's own host name.
+bool IsThisMachine(const std::string& host);
+
+}  // namespace tp::net::wire

@@ -1,0 +1,311 @@
+// The room service over real sockets on 127.0.0.1: a room server on a free
+// port in this process, clients over ENet.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/engine/engine.h"
+#include "platform/net/enet_transport.h"
+#include "platform/net/network_view.h"
+#include "platform/net/room_client.h"
+#include "platform/net/room_server.h"
+#include "test_support.h"
+
+using namespace tp;
+using namespace tp::net;
+using tp::testing::TempDir;
+
+namespace {
+
+// A peer that speaks the room protocol straight over the ENet link.
+struct RawPeer {
+  EnetClientTransport link;
+  std::vector<proto::Event> got;
+
+  RawPeer(uint16_t port, int peerTimeoutMs = wire::kDefaultPeerTimeoutMs)
+      : link(EnetTransportSettings{{"127.0.0.1", port}, "test", 2000, peerTimeoutMs}) {}
+  void Send(const proto::Request& r) { link.Send(proto::Encode(r)); }
+  void Pump() {
+    Bytes b;
+    while (link.Poll(b)) {
+      proto::Event e;
+      if (proto::Decode(b, e)) got.push_back(std::move(e));
+    }
+  }
+  template <class T>
+  const T* Last() const {
+    for (auto it = got.rbegin(); it != got.rend(); ++it)
+      if (auto* m = std::get_if<T>(&*it)) return m;
+    return nullptr;
+  }
+};
+
+// Pumps the peers until `done` holds or `seconds` of real time pass.
+bool WaitFor(const std::function<bool()>& done, double seconds, std::initializer_list<RawPeer*> peers) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    for (RawPeer* p : peers) p->Pump();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+std::unique_ptr<RoomServer> StartServer(RoomServerSettings s = {}) {
+  Log::SetConsoleLevel(LogLevel::Error);
+  s.listen = {"127.0.0.1", 0};
+  auto server = std::make_unique<RoomServer>(s);
+  std::string error;
+  EXPECT_TRUE(server->Start(&error)) << error;
+  server->StartThread();
+  return server;
+}
+
+proto::CreateRoom Create(const std::string& name) {
+  proto::CreateRoom c;
+  c.name = name;
+  c.maxPlayers = 8;
+  c.nickname = "host";
+  return c;
+}
+
+TEST(RoomServerOverEnet, DifferentVersionsNeverMeet) {
+  auto server = StartServer();
+  uint16_t port = server->Address().port;
+  RawPeer a(port), b(port), c(port);
+  ASSERT_TRUE(a.link.Open() && b.link.Open() && c.link.Open());
+  a.Send(proto::Hello{"1.2", "ann"});
+  b.Send(proto::Hello{"1.2", "bob"});
+  c.Send(proto::Hello{"2.2", "cat"});
+  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::Welcome>() && b.Last<proto::Welcome>() && c.Last<proto::Welcome>(); },
+                      5, {&a, &b, &c}));
+  a.Send(Create("12345"));
+  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::RoomJoined>(); }, 5, {&a}));
+
+  // The newer client finds the room neither by chance nor by its name.
+  c.Send(proto::JoinRandom{"cat", {}});
+  c.Send(proto::JoinRoom{"12345", "cat", {}});
+  ASSERT_TRUE(WaitFor([&] { return c.got.size() >= 2 + 2; }, 5, {&c}));
+  std::vector<RoomError> codes;
+  for (auto& e : c.got)
+    if (auto* f = std::get_if<proto::JoinFailed>(&e)) codes.push_back(f->code);
+  EXPECT_EQ(codes, (std::vector<RoomError>{RoomError::NoMatchFound, RoomError::RoomMissing}));
+  EXPECT_EQ(c.Last<proto::RoomJoined>(), nullptr);
+
+  // The same version meets: a random join lands in the room.
+  b.Send(proto::JoinRandom{"bob", {}});
+  ASSERT_TRUE(WaitFor([&] { return b.Last<proto::RoomJoined>() && a.Last<proto::PlayerJoined>(); }, 5, {&a, &b}));
+  EXPECT_EQ(b.Last<proto::RoomJoined>()->name, "12345");
+}
+
+TEST(RoomServerOverEnet, PastThePlayerLimitAConnectIsRefusedAsServiceFull) {
+  RoomServerSettings s;
+  s.maxPlayers = 2;
+  auto server = StartServer(s);
+  uint16_t port = server->Address().port;
+  RawPeer a(port), b(port), c(port);
+  ASSERT_TRUE(a.link.Open() && b.link.Open() && c.link.Open());
+  a.Send(proto::Hello{"1.2", "ann"});
+  b.Send(proto::Hello{"1.2", "bob"});
+  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::Welcome>() && b.Last<proto::Welcome>(); }, 5, {&a, &b}));
+  c.Send(proto::Hello{"1.2", "cat"});
+  ASSERT_TRUE(WaitFor([&] { return !c.link.IsOpen(); }, 5, {&c}));
+  ASSERT_NE(c.Last<proto::Goodbye>(), nullptr);
+  EXPECT_EQ(c.Last<proto::Goodbye>()->cause, DisconnectCause::ServiceFull);
+  EXPECT_EQ(c.Last<proto::Welcome>(), nullptr);
+  EXPECT_TRUE(a.link.IsOpen());
+  ASSERT_TRUE(WaitFor([&] { return server->Metrics().refusals == 1; }, 2, {}));
+}
+
+TEST(RoomServerOverEnet, ASilentPeerIsDroppedWithinItsTimeOutAndTheMasterRolePasses) {
+  RoomServerSettings s;
+  s.peerTimeoutMs = 600;
+  auto server = StartServer(s);
+  uint16_t port = server->Address().port;
+  RawPeer master(port, 600), other(port, 600);
+  ASSERT_TRUE(master.link.Open() && other.link.Open());
+  master.Send(proto::Hello{"1.2", "ann"});
+  other.Send(proto::Hello{"1.2", "bob"});
+  master.Send(Create("54321"));
+  ASSERT_TRUE(WaitFor([&] { return master.Last<proto::RoomJoined>(); }, 5, {&master, &other}));
+  other.Send(proto::JoinRoom{"54321", "bob", {}});
+  ASSERT_TRUE(WaitFor([&] { return other.Last<proto::RoomJoined>(); }, 5, {&master, &other}));
+  ASSERT_EQ(other.Last<proto::RoomJoined>()->masterActor, 1);
+
+  // The master's process stops answering (it is no longer pumped at all).
+  auto silentFrom = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return other.Last<proto::MasterChanged>(); }, 5, {&other}));
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentFrom).count();
+  EXPECT_EQ(other.Last<proto::MasterChanged>()->actor, 2);
+  ASSERT_NE(other.Last<proto::PlayerGone>(), nullptr);
+  EXPECT_EQ(other.Last<proto::PlayerGone>()->actor, 1);
+  // Within the time-out, give or take the link's ping interval and scheduling.
+  EXPECT_LT(took, 0.6 + 1.5);
+  EXPECT_GE(server->Metrics().drops, 1u);
+  EXPECT_TRUE(other.link.IsOpen());
+}
+
+TEST(RoomServerOverEnet, ARoomLimitRefusesTheNextRoom) {
+  RoomServerSettings s;
+  s.maxRooms = 1;
+  auto server = StartServer(s);
+  uint16_t port = server->Address().port;
+  RawPeer a(port), b(port);
+  ASSERT_TRUE(a.link.Open() && b.link.Open());
+  a.Send(proto::Hello{"1.2", "ann"});
+  b.Send(proto::Hello{"1.2", "bob"});
+  a.Send(Create("11111"));
+  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::RoomJoined>(); }, 5, {&a, &b}));
+  b.Send(Create("22222"));
+  ASSERT_TRUE(WaitFor([&] { return b.Last<proto::JoinFailed>(); }, 5, {&a, &b}));
+  EXPECT_EQ(b.Last<proto::JoinFailed>()->kind, JoinKind::Create);
+  EXPECT_EQ(b.Last<proto::JoinFailed>()->code, RoomError::NotAllowed);
+}
+
+TEST(RoomServerOverEnet, ShutdownTellsEveryPeer) {
+  auto server = StartServer();
+  uint16_t port = server->Address().port;
+  RawPeer a(port);
+  ASSERT_TRUE(a.link.Open());
+  a.Send(proto::Hello{"1.2", "ann"});
+  a.Send(Create("33333"));
+  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::RoomJoined>(); }, 5, {&a}));
+  std::thread stopper([&] { server->StopThread(); });
+  bool closed = WaitFor([&] { return !a.link.IsOpen(); }, 5, {&a});
+  stopper.join();
+  ASSERT_TRUE(closed);
+  ASSERT_NE(a.Last<proto::Goodbye>(), nullptr);
+  EXPECT_EQ(a.Last<proto::Goodbye>()->cause, DisconnectCause::DisconnectByServerLogic);
+}
+
+// --- the room clock ---
+
+TEST(RoomClock, TheEstimateStaysWithinItsBound) {
+  // One-way delays out and back (seconds), the worst asymmetric cases among them.
+  struct Case {
+    double out, back;
+  };
+  const Case cases[] = {{0.010, 0.010}, {0.001, 0.080}, {0.080, 0.001}, {0.0, 0.2}, {0.05, 0.03}};
+  for (double trueOffset : {-1000.0, 0.0, 12.5}) {
+    RoomClockEstimator clock;
+    double local = 5;
+    for (const Case& c : cases) {
+      double server = local + c.out + trueOffset;
+      clock.AddSample(local, server, local + c.out + c.back);
+      local += c.out + c.back + 0.1;
+      double error = std::fabs(clock.Offset() - trueOffset);
+      EXPECT_LE(error, clock.ErrorBound() + 1e-9) << trueOffset << " " << c.out << " " << c.back;
+    }
+    // The tightest sample decides: the 20 ms round trip bounds it to 10 ms.
+    EXPECT_NEAR(clock.ErrorBound(), 0.010, 1e-9);
+  }
+}
+
+TEST(RoomClock, RoomTimeNeverGoesBack) {
+  RoomClockEstimator clock;
+  clock.AddSample(0, 100.2, 0.4);  // wide sample: offset 100.0
+  double before = clock.RoomTime(1.0);
+  clock.AddSample(1.0, 100.9, 1.0);  // tight sample: offset 99.9, a step back
+  EXPECT_GE(clock.RoomTime(1.0), before);
+  EXPECT_NEAR(clock.RoomTime(5.0), 104.9, 1e-9);
+}
+
+TEST(RoomServerOverEnet, TheClientsRoomClockMatchesTheServersWithinTheBound) {
+  auto server = StartServer();
+  RawPeer a(server->Address().port);
+  ASSERT_TRUE(a.link.Open());
+  ASSERT_TRUE(a.link.Clock().HasEstimate());
+  // The server's core clock counts from the server's start on this machine's steady clock.
+  WaitFor([&] { return a.link.Clock().SampleCount() >= 5; }, 3, {&a});
+  double serverNow = server->core().Now();  // the core's clock reads safely from any thread
+  double clientNow = a.link.ServerTime();
+  EXPECT_LE(std::fabs(clientNow - serverNow), a.link.Clock().ErrorBound() + 0.002);
+  EXPECT_LT(a.link.Clock().ErrorBound(), 0.005);  // loopback
+}
+
+// --- the room client over ENet: the game's view ---
+
+class Greeter : public Behaviour {
+  TP_TYPE(Greeter)
+ public:
+  std::vector<std::string> heard;
+  void syncGreet(std::string text, int n) { heard.push_back(text + " " + std::to_string(n)); }
+};
+TP_REGISTER_COMPONENT(Greeter);
+TP_REGISTER_METHOD(Greeter, syncGreet);
+
+struct Recorder : IRoomCallbacks {
+  std::vector<std::string> events;
+  std::vector<DisconnectCause> causes;
+  void OnConnectedToMaster() override { events.push_back("connected"); }
+  void OnJoinedRoom() override { events.push_back("joined"); }
+  void OnDisconnected(DisconnectCause c) override {
+    events.push_back("disconnected");
+    causes.push_back(c);
+  }
+  void OnPlayerEnteredRoom(Player& p) override { events.push_back("entered " + std::to_string(p.ActorNumber())); }
+};
+
+TEST(RoomClientOverEnet, TwoGameClientsMeetAndCall) {
+  auto server = StartServer();
+  TempDir dir;
+  dir.Write("assets/scenes/build.json", R"(["Level"])");
+  dir.Write("assets/scenes/Level.json", R"({"objects": [
+      {"name": "GameManager", "components": [{"type": "NetworkView", "viewID": 1}, {"type": "Greeter"}]}]})");
+  std::vector<std::unique_ptr<Context>> clients;
+  std::vector<Recorder> recorders(2);
+  for (int i = 0; i < 2; ++i) {
+    std::string nick = i == 0 ? "ann" : "bob";
+    clients.push_back(std::make_unique<Context>(
+        tp::testing::Options(nick, dir.path() / "data" / nick, dir.path() / "assets")));
+    ContextScope s(*clients.back());
+    clients.back()->scenes().LoadScene("Level");
+    Room().SetTransportFactory(EnetServer(server->Address(), "eu"));
+    Room().AddCallbackTarget(&recorders[i]);
+    Room().SetNickName(nick);
+    ASSERT_TRUE(Room().ConnectUsingSettings("1.2"));
+  }
+  auto stepUntil = [&](const std::function<bool()>& done) {
+    for (int f = 0; f < 3000; ++f) {
+      for (auto& c : clients) c->Step(1.0 / 30);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  auto room = [&](int i) -> RoomClient& { return RoomOf(*clients[i]); };
+  ASSERT_TRUE(stepUntil([&] { return room(0).IsConnectedAndReady() && room(1).IsConnectedAndReady(); }));
+  EXPECT_EQ(room(0).CloudRegion(), "eu");
+  {
+    ContextScope s(*clients[0]);
+    ASSERT_TRUE(room(0).CreateRoom("424242", {false, true, 4}));
+  }
+  ASSERT_TRUE(stepUntil([&] { return room(0).InRoom(); }));
+  {
+    ContextScope s(*clients[1]);
+    ASSERT_TRUE(room(1).JoinRoom("424242"));
+  }
+  ASSERT_TRUE(stepUntil([&] { return room(1).InRoom() && room(0).CurrentRoom()->PlayerCount() == 2; }));
+  EXPECT_TRUE(room(0).IsMasterClient());
+  EXPECT_FALSE(room(1).IsMasterClient());
+  {
+    ContextScope s(*clients[1]);
+    NetworkView* v = room(1).FindView(1);
+    ASSERT_NE(v, nullptr);
+    for (int n = 0; n < 5; ++n) v->RPC("syncGreet", RpcTarget::Others, std::string("hi"), n);
+  }
+  Greeter* g = nullptr;
+  ASSERT_TRUE(stepUntil([&] {
+    NetworkView* v = room(0).FindView(1);
+    g = v ? v->GetComponent<Greeter>() : nullptr;
+    return g && g->heard.size() == 5;
+  }));
+  EXPECT_EQ(g->heard, (std::vector<std::string>{"hi 0", "hi 1", "hi 2", "hi 3", "hi 4"}));
+  // Both read the same room clock, give or take the frame between reads.
+  EXPECT_NEAR(room(0).Time(), room(1).Time(), 0.01);
+  EXPECT_LT(room(0).GetPing(), 50);
+}
+
+}  // namespace
