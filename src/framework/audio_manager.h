@@ -6,6 +6,34 @@
 
 namespace tp {
 
+// The effect clips the game's code plays by number: their places in the
+// authored effects list (the audio manager's sfxAudioClip).
+namespace sfx {
+enum : int {
+  Jump = 0,
+  Landing = 1,
+  Qualified = 5,      // the local player qualified for the next round
+  CountdownBeep = 6,  // each of the countdown's last three seconds
+  RoundStart = 7,
+  Eliminated = 8,  // the local player was eliminated
+  ButtonDown = 9,
+  ButtonUp = 10,
+  ObstacleHit = 11,  // a fake door or a spinning log
+  FirstHit = 12,     // hit sounds: one of FirstHit..LastHit is drawn
+  LastHit = 20,
+  Refusal = 21,  // a locked item that cannot be had
+  Reward = 22,   // a purchase or a reward
+  Drums = 24,    // half a second after a level scene starts
+};
+}  // namespace sfx
+
+// The music clips played by number.
+namespace bgm {
+enum : int {
+  QualifiedJingle = 2,  // the round ended with the local player qualified
+};
+}  // namespace bgm
+
 // Whether an advertisement is on screen (the ad layer sets it).
 struct AdvertisementState {
   bool showing = false;

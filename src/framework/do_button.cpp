@@ -97,7 +97,7 @@ void Pulse::OnExit(DoButton* b) {
 }
 
 void Pulse::OnDown(DoButton* b) {
-  if (auto* a = AudioManager::Instance()) a->PlaySFX(9);
+  if (auto* a = AudioManager::Instance()) a->PlaySFX(sfx::ButtonDown);
   Animate(ScaleTo(b->transform(), {0.9f, 0.9f, 1}, 0.1f));
 }
 
@@ -110,7 +110,7 @@ Routine Pulse::UpSequence(DoButton* b) {
 }
 
 void Pulse::OnUp(DoButton* b) {
-  if (auto* a = AudioManager::Instance()) a->PlaySFX(10);
+  if (auto* a = AudioManager::Instance()) a->PlaySFX(sfx::ButtonUp);
   Animate(UpSequence(b));
 }
 

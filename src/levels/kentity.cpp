@@ -10,7 +10,7 @@ TP_REGISTER_COMPONENT(KPickup);
 
 void KEntity::OnHit(Vector3 pos) {
   Random& r = CurrentRandom();
-  int sound = r.Range(12, 21);
+  int sound = r.Range(sfx::FirstHit, sfx::LastHit + 1);
   if (r.Range(0, 100) <= 4) {
     if (auto* audio = AudioManager::Instance()) audio->PlaySFX(sound);
   }

@@ -1,12 +1,27 @@
 #pragma once
-// The round controller of a level, on the level's "GameManager" object: it
-// sizes the round, creates the participants (humans on their own clients, bots
-// on the master), runs the shared countdown, keeps the heads-up texts, decides
-// qualification and elimination with the same check on every client, grants
-// the local player's round reward and moves the match on.
+// The round controller of a level, on the level's "GameManager" object. It
+// holds the round's state and the scene's references, and hands each concern
+// to a collaborator of its own:
+//   RoundHud            the heads-up texts and panels
+//   ParticipantSpawner  the start places and the creation of participants
+//   RoundRules          the countdown, qualification, elimination, round end
+//   RoundProgress       moving the match on: next level, winner, menu, loser
+//   RoundRewards        the local player's round reward
+//   AdOffers            the rewarded-advertisement offers after a round
+//   Spectator           the camera that follows others once the player is out
+//   RoundNet            the room: master, clock, remote calls, start time
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "match/ad_offers.h"
+#include "match/participant_spawner.h"
+#include "match/round_hud.h"
+#include "match/round_net.h"
+#include "match/round_progress.h"
+#include "match/round_rewards.h"
+#include "match/round_rules.h"
+#include "match/spectator.h"
 #include "match/types.h"
 #include "platform/engine/engine.h"
 #include "platform/net/room_callbacks.h"
@@ -36,11 +51,7 @@ class PlayerSpawner : public net::RoomBehaviour {
   static PlayerSpawner* instance() { return Context::Current().Slot<PlayerSpawner>().get(); }
   static PlayerSpawner* Instance() { return instance(); }
 
-  // A start place of the level.
-  struct SpawnPoint {
-    Vector3 position{0};
-    Quaternion rotation{1, 0, 0, 0};
-  };
+  using SpawnPoint = ParticipantSpawner::SpawnPoint;
 
   // --- round state ---
   GameState gameState = GameState::Waiting;
@@ -114,6 +125,17 @@ class PlayerSpawner : public net::RoomBehaviour {
   void Update() override;
   void OnDestroy() override;
 
+  // --- what the participants report ---
+  // A participant starts: it joins the round's list.
+  void AddParticipant(GameObject* go);
+  // A participant simulated here reached door row `stage`.
+  void ReachDoorStage(double stage);
+  // A participant simulated here fell out of a survival round (`byBot`: a
+  // bot's, else this client's own player).
+  void OwnFall(bool byBot);
+  // A participant of another client fell out of a survival round.
+  void OtherFall();
+
   // --- heads-up and buttons ---
   void PlayerCountUpdate();
   void OpenExitConfirmPanel(bool val);
@@ -163,58 +185,39 @@ class PlayerSpawner : public net::RoomBehaviour {
   void OnRoomPropertiesUpdate(const net::PropertyTable& changed) override;
 
   // What the local player's round ended with (empty while it runs).
-  const std::string& localResult() const { return localResult_; }
+  const std::string& localResult() const { return rules_.localResult(); }
   // The qualification threshold the round-end check uses: `qualifiedMax`,
   // lowered on race levels when departures leave too few to reach it.
-  int QualifyTarget() const;
+  int QualifyTarget() const { return rules_.QualifyTarget(); }
   // The level's scene name (levels are told apart by it).
   std::string LevelName() const;
-
-  bool localPlayerEnded = false;
+  LevelKind Kind() const { return LevelKindOf(LevelName()); }
 
  private:
-  struct Departure {
-    int ownerActor = 0;
-    bool hidden = false;
-  };
+  friend class RoundHud;
+  friend class ParticipantSpawner;
+  friend class RoundRules;
+  friend class RoundProgress;
+  friend class RoundRewards;
+  friend class AdOffers;
+  friend class Spectator;
+  friend class RoundNet;
+
   Routine Shake();
   Routine PlayDrums();
-  Routine AutoNextRound();
-  Routine StartNextLevelRoutine();
-  Routine AutoNextWinner();
-  Routine DisconnectAndLoad(std::string scene);
-  Routine DelayedDisconnect();
-  Routine ShowRewardsThenNoThanks();
   void BindControls();
-  void PrepareSpawnPoints();
-  void UpdateCounterText();
-  void EndRoundHere(bool senderIsOpponent);
-  std::vector<KPlayer*> SweepOrder() const;
-  void GrantRoundReward();
-  void GrantFirstPlaceBonus();
-  void LogLocalResult(bool qualifiedRound);
-  void RemoveDeparted(int actor);
-  void RememberOwners();
-  template <class... A>
-  void SendOthers(const std::string& method, A&&... args);
-  bool IsMaster() const;
 
   std::unique_ptr<InputActions> controls_;
-  std::string localResult_;
-  std::vector<std::string> qualifiedNames_;
-  int departed_ = 0;  // participants that left the room before they ended
-  bool namesTaken_ = false;
-  bool roundEnding_ = false;
   bool practice_ = false;
-  int roundEndSender_ = 0;  // actor whose message is being handled in a round-end check
-  int firstPlaceCoins_ = 0, firstPlaceXP_ = 0;
-  bool firstPlace_ = false;
-  // Owner actor and visibility of each entry of playerObjects (same index),
-  // kept while they live so that a departure is still told apart after the
-  // room service has removed its objects.
-  std::vector<Departure> owners_;
-  void EraseParticipant(GameObject* go);
-  Coroutine disconnectRoutine_;
+
+  RoundNet net_{*this};
+  RoundHud hud_{*this};
+  ParticipantSpawner spawner_{*this};
+  RoundRules rules_{*this};
+  RoundProgress progress_{*this};
+  RoundRewards rewards_{*this};
+  AdOffers offers_{*this};
+  Spectator spectator_{*this};
 };
 
 }  // namespace tp

@@ -26,6 +26,12 @@ std::optional<GameLevel> GameLevelFromName(const std::string& name) {
 
 bool IsRaceLevel(GameLevel l) { return l != GameLevel::JumpChamp && l != GameLevel::HexTiles; }
 
+LevelKind LevelKindOf(const std::string& sceneName) {
+  std::optional<GameLevel> l = GameLevelFromName(sceneName);
+  if (!l) return LevelKind::Timed;
+  return IsRaceLevel(*l) ? LevelKind::Race : LevelKind::Survival;
+}
+
 const char* EmojiName(Emoji e) {
   int i = static_cast<int>(e);
   return i >= 0 && i < kEmojiCount ? kEmojiNames[size_t(i)] : "";

@@ -14,6 +14,10 @@ const char* GameLevelName(GameLevel l);
 // The level whose scene is named `name`, if any.
 std::optional<GameLevel> GameLevelFromName(const std::string& name);
 bool IsRaceLevel(GameLevel l);
+// How a scene's round is played: a race to the goal, a survival round where a
+// fall eliminates, or (any scene that is not one of the levels) a round on the clock.
+enum class LevelKind { Race, Survival, Timed };
+LevelKind LevelKindOf(const std::string& sceneName);
 
 enum class GameState { Waiting = 0, Countdown = 1, Start = 2, GameEnd = 3 };
 enum class PlayerState { Normal = 0, Grabbed = 1, Ragdolled = 2, Qualified = 3, Eliminated = 4 };

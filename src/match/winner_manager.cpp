@@ -176,7 +176,7 @@ void WinnerManager::GiveDoubleRewards() {
   Show(noAdAvailable, false);
   Show(offerWinnerButton, false);
   Show(coinWinnerParticles, true);
-  if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(22);
+  if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(sfx::Reward);
   if (GamePlayer* p = GamePlayer::Instance()) {
     p->coins += totalWinnings;
     p->EXP += totalEXP;
@@ -204,7 +204,7 @@ void WinnerManager::ClaimFreeWinnerCoins() {
 
 void WinnerManager::GiveWinnerReward() {
   Show(coinWinnerParticles, true);
-  if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(22);
+  if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(sfx::Reward);
   if (GamePlayer* p = GamePlayer::Instance()) {
     p->coins += kFreeWinnerCoins;
     p->SavePlayer();

@@ -220,7 +220,7 @@ void ExampleCharacterController::UpdateVelocity(Vector3& v, float dt) {
       publicDive();
     }
     if (_jumpConsumed == 0) {
-      if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(0);
+      if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(sfx::Jump);
       if (k) {
         k->JumpSparkEffect(m->TransientPosition());
         k->SendOthers("syncJump");
@@ -255,7 +255,7 @@ void ExampleCharacterController::syncJump() {
   int roll = CurrentRandom().Range(0, 100);
   bool human = k && k->playerControl == PlayerControl::Human;
   if (human || roll < 5)
-    if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(0);
+    if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(sfx::Jump);
   if (k) k->JumpSparkEffect(transform()->position());
 }
 
@@ -291,9 +291,9 @@ void ExampleCharacterController::LocalOnLanded(Vector3 pos) {
   SetAnimBool("Dive", false);
   AudioManager* audio = AudioManager::Instance();
   if (k && k->playerControl == PlayerControl::Bot) {
-    if (CurrentRandom().Range(0, 100) <= 4 && audio) audio->PlaySFX(1);
+    if (CurrentRandom().Range(0, 100) <= 4 && audio) audio->PlaySFX(sfx::Landing);
   } else if (audio) {
-    audio->PlaySFX(1);
+    audio->PlaySFX(sfx::Landing);
   }
   // In the hex arena a bot that lands picks a new tile of its floor (so does
   // the brain that plays for the local pod under the autopilot).

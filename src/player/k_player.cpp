@@ -149,7 +149,7 @@ void KPlayer::Start() {
   }
   Animator* anim = animator();
   if (skinIndex >= kFirstEpicSkin && knightAvatar && anim) anim->avatar = knightAvatar;
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->playerObjects.push_back(gameObject());
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->AddParticipant(gameObject());
 
   BuildSkin();
 
@@ -239,8 +239,7 @@ void KPlayer::BuildSkin() {
 void KPlayer::Update() {
   double now = Now();
   fakeDoorsStage = std::nearbyint(double(transform()->position().z / 40.0f));
-  if (PlayerSpawner* sp = playerSpawner.get(); sp && fakeDoorsStage > sp->fakeDoorsStage)
-    sp->fakeDoorsStage = fakeDoorsStage;
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->ReachDoorStage(fakeDoorsStage);
   if (isInvincible && now >= invincibleTime) isInvincible = false;
   if (isGrabbed && now >= grabbedTime) isGrabbed = false;
 
@@ -274,17 +273,13 @@ void KPlayer::FallenBelowPit() {
   }
   if (playerState == PlayerState::Qualified || playerState == PlayerState::Eliminated) return;
   bool senderIsOpponent = playerControl == PlayerControl::Bot;
-  if (PlayerSpawner* sp = playerSpawner.get()) {
-    sp->eliminated += 1;
-    if (!senderIsOpponent) sp->PlayerEliminatedRound();
-    sp->CheckRemaining(senderIsOpponent);
-  }
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->OwnFall(senderIsOpponent);
   SendOthers("syncPlayerEliminated", senderIsOpponent);
   gameObject()->SetActive(false);
 }
 
 void KPlayer::syncPlayerEliminated(bool) {
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->eliminated += 1;
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->OtherFall();
   gameObject()->SetActive(false);
 }
 
@@ -539,7 +534,7 @@ void KPlayer::OnCollisionEnter(const Collision& c) {
       OnDamage(cp.point, Vector3(d.x, 0, d.z));
     }
     if (other->CompareTag("FakeDoor") || other->CompareTag("SpinningLog"))
-      if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(11);
+      if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(sfx::ObstacleHit);
   }
   PlayerSpawner* sp = playerSpawner.get();
   if (other->CompareTag("HexTile") && sp && sp->gameState == GameState::Start) StartRemoveTile(other->transform(), waitTime);

@@ -1,0 +1,43 @@
+#pragma once
+// Moving the match on from a level: the master's next level for the whole
+// room, the winner's way to "Winner", and the ways out to "Menu" and "Loser".
+#include <string>
+
+#include "platform/engine/engine.h"
+
+namespace tp {
+
+class PlayerSpawner;
+
+class RoundProgress {
+ public:
+  explicit RoundProgress(PlayerSpawner& owner) : s_(owner) {}
+
+  // The master's button: the next level once the round is complete.
+  void NextRound();
+  void StartNextLevel();
+  // The master loads the round's level for everyone.
+  void StartGame();
+  // The next level 3 s after the round ended with the local player qualified.
+  void AutoNextRound();
+  // The final's winner goes to "Winner" 3 s after qualifying.
+  void AutoNextWinner();
+  // An eliminated player leaves the room 0.1 s after the elimination.
+  void DelayedDisconnect();
+  void DisconnectPlayer();
+  void GoToLoserScene();
+  // A remote announcement of the next round.
+  void OnNextRoundCalled(int round);
+
+ private:
+  Routine AutoNextRoundRoutine();
+  Routine StartNextLevelRoutine();
+  Routine AutoNextWinnerRoutine();
+  Routine DisconnectAndLoad(std::string scene);
+  Routine DelayedDisconnectRoutine();
+
+  PlayerSpawner& s_;
+  Coroutine disconnectRoutine_;
+};
+
+}  // namespace tp
