@@ -118,6 +118,18 @@ TEST_F(GameAssets, LoadingScreenShowsItsProgressAndStartsHidden) {
   EXPECT_EQ(ls->percentage->text, "Loading 0%");
 }
 
+// The fade ends opaque and stays so while the scene loads: a loading screen
+// drawn under it would never be seen.
+TEST_F(GameAssets, TheLoadingScreenIsDrawnOverTheFadeCover) {
+  LoadingScreenManager* ls = LoadingScreenManager::Instance();
+  ScreenFadeManager* fade = ScreenFadeManager::Instance();
+  ASSERT_TRUE(ls && fade && ls->cg && fade->canvasGroup);
+  Canvas* screen = ls->cg->GetComponentInParent<Canvas>();
+  Canvas* cover = fade->canvasGroup->GetComponentInParent<Canvas>();
+  ASSERT_TRUE(screen && cover);
+  EXPECT_GT(screen->sortingOrder, cover->sortingOrder);
+}
+
 TEST_F(GameAssets, SynchronisedProgressAlwaysMovesOnAndHidesAtTheEnd) {
   LoadingScreenManager* ls = LoadingScreenManager::Instance();
   float level = 0;
@@ -198,6 +210,10 @@ TEST_F(GameAssets, SplashGoesToTheMenuThroughTheStandardSceneChange) {
   EXPECT_FALSE(GlobalInfo::GlobalInfoData()->firstOpened || false);
   ScreenFadeManager* fade = ScreenFadeManager::Instance();
   LoadingScreenManager* ls = LoadingScreenManager::Instance();
+  // The logo is on screen, uncovered, for a while before the change begins.
+  Frames(45);
+  EXPECT_EQ(ctx->scenes().GetActiveScene()->name, "Splash");
+  EXPECT_FLOAT_EQ(fade->canvasGroup->alpha, 0.f);
   bool sawLoadingScreen = false, sawCoverClosed = false;
   float maxBar = 0;
   ASSERT_TRUE(tp::testing::RunUntil(
