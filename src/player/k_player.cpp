@@ -192,10 +192,19 @@ void KPlayer::BindControls() {
     p.Dive->performed += [this](auto&) { DivePressed(); };
     p.Dive->cancelled += [this](auto&) { Jump = false, Dive = false; };
   }
+  if (p.Grab) {
+    p.Grab->performed += [this](auto&) { GrabPressed(); };
+    p.Grab->cancelled += [this](auto&) { GrabReleased(); };
+  }
   if (p.Dance) p.Dance->started += [this](auto&) { DancePressed(); };
+  // The emoji slots: keys 1 to 4, and on a pad the d-pad's four directions
+  // (up, right, down, left), each on release.
   InputAction* keys[4] = {ui.Key1, ui.Key2, ui.Key3, ui.Key4};
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
     if (keys[i]) keys[i]->performed += [this, i](auto&) { EmojiPressed(i); };
+    if (InputAction* pad = p.map ? p.map->FindAction("PadEmoji" + std::to_string(i + 1)) : nullptr)
+      pad->performed += [this, i](auto&) { EmojiPressed(i); };
+  }
   controls->Enable();
 }
 

@@ -7,6 +7,8 @@
 #include "framework/multi_function.h"
 #include "match/player_spawner.h"
 #include "platform/animation/animator.h"
+#include "player/input/touch_controls.h"
+#include "player/input/virtual_joystick.h"
 #include "player/k_player.h"
 #include "player/ui_controller.h"
 #include "profile/catalogues.h"
@@ -65,6 +67,25 @@ void PlayerUI::SetTarget(KPlayer* k) {
     t->text = EscapeRichText(k->Name);
   }
   LoadEmojis();
+  if (local) ApplyStickMode();
+}
+
+// The on-screen stick follows the profile's choice: fixed when set, else it
+// appears where the finger goes down.
+void PlayerUI::ApplyStickMode() {
+  UIController* ui = uicontroller.get();
+  GamePlayer* profile = GamePlayer::Instance();
+  if (!ui || !profile) return;
+  auto* stick = dynamic_cast<VirtualJoystick*>(ui->joystick.get());
+  if (!stick)
+    if (TouchControls* tc = ui->touchControls.get()) stick = tc->GetComponentInChildren<VirtualJoystick>(true);
+  if (stick) stick->SetFixed(profile->fixedJoystick);
+}
+
+bool PlayerUI::TouchControlsShown() const {
+  UIController* ui = uicontroller.get();
+  TouchControls* tc = ui ? ui->touchControls.get() : nullptr;
+  return !tc || tc->shown();
 }
 
 // One effect per slot, as child `slot` of the container, hidden until the
@@ -131,12 +152,15 @@ void PlayerUI::Update() {
   } else {
     ringShown_ = false;
   }
+  // The ring and the grab markers belong to the on-screen stick and grab
+  // button: they go when those are hidden.
+  bool touch = TouchControlsShown();
   if (GameObject* ring = circleGlow.get()) {
-    ring->SetActive(ringShown_);
+    ring->SetActive(ringShown_ && touch);
     ring->transform()->SetLocalRotation(math::Euler(0, 0, angle));
   }
-  if (GameObject* g = aimObject.get()) g->SetActive(k->Grab);
-  if (GameObject* g = aimEscape.get()) g->SetActive(!k->Grab);
+  if (GameObject* g = aimObject.get()) g->SetActive(touch && k->Grab);
+  if (GameObject* g = aimEscape.get()) g->SetActive(touch && !k->Grab);
 }
 
 void PlayerUI::LateUpdate() {

@@ -50,9 +50,12 @@ class PlayerUI : public Behaviour {
 
   // A participant's name shown as plain text in a rich-text label.
   static std::string EscapeRichText(const std::string& s);
+  // Puts the on-screen stick in the profile's mode (fixed or following the finger).
+  void ApplyStickMode();
 
  private:
   bool IsLocalHuman() const;
+  bool TouchControlsShown() const;
   void LoadEmojis();
   bool ringShown_ = false;
 };

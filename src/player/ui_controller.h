@@ -1,10 +1,12 @@
 #pragma once
 // The level's holder of the UI pieces the overlays share, on its
 // "GameManager" object: the cameras, the direction ring, the grab markers,
-// the four emoji buttons, the emoji notice and the on-screen stick.
+// the four emoji buttons, the emoji notice, the on-screen stick and the
+// touch controls.
 #include <vector>
 
 #include "platform/engine/engine.h"
+#include "player/input/touch_controls.h"
 
 namespace tp {
 
@@ -16,10 +18,13 @@ class UIController : public Behaviour {
   std::vector<Ref<Image>> emojiControls;
   Ref<GameObject> chatNotice;
   Ref<Behaviour> joystick;
+  // Shown while the player plays by touch; the ring and the grab markers go with it.
+  Ref<TouchControls> touchControls;
 
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);
-    TP_FIELDS(f, WorldCamera, UICamera, aimTarget, aimEscape, circleGlow, emojiControls, chatNotice, joystick);
+    TP_FIELDS(f, WorldCamera, UICamera, aimTarget, aimEscape, circleGlow, emojiControls, chatNotice, joystick,
+              touchControls);
   }
 };
 

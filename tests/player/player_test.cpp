@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "levels/kentity.h"
 #include "match/global_info.h"
 #include "match/player_spawner.h"
 #include "platform/animation/animator.h"
 #include "platform/engine/engine.h"
+#include "platform/input/input_system.h"
 #include "player/example_character_controller.h"
 #include "player/get_up_animation_behaviour.h"
 #include "player/k_player.h"
@@ -273,6 +275,45 @@ TEST_F(PodFixture, PressesDuringTheCountdownOrRagdolledAreIgnoredButEmotesAreNot
     k->EmojiPressed(2);
     EXPECT_EQ(k->emojiPressed, 2);
     k->emojiPressed = -1;
+  }
+}
+
+// The local player's keys and pad reach grab and the emoji slots.
+TEST_F(PodFixture, GrabIsHeldWhileItsKeyOrButtonIsDownAndTheDpadSendsEmojis) {
+  Floor();
+  KPlayer* k = Pod({0, 0, 0});
+  Steps(10);
+  InputSystem& input = InputSystem::Current();
+  Gamepad* pad = input.AddGamepad("Test pad");
+  struct Press {
+    const char* what;
+    std::function<void(bool)> set;
+  };
+  for (const Press& p : {Press{"K", [&](bool d) { input.keyboard().SetKey(Key::K, d); }},
+                         Press{"left shift", [&](bool d) { input.keyboard().SetKey(Key::LeftShift, d); }},
+                         Press{"pad east", [&](bool d) { pad->SetButton(GamepadButton::East, d); }},
+                         Press{"pad right trigger", [&](bool d) { pad->SetTrigger(GamepadTrigger::Right, d ? 1.f : 0.f); }}}) {
+    SCOPED_TRACE(p.what);
+    p.set(true);
+    Steps(2);
+    EXPECT_TRUE(k->Grab);
+    p.set(false);
+    Steps(1);
+    EXPECT_FALSE(k->Grab);
+  }
+  struct Dpad {
+    GamepadButton button;
+    int slot;
+  };
+  for (Dpad d : {Dpad{GamepadButton::DpadUp, 0}, Dpad{GamepadButton::DpadRight, 1}, Dpad{GamepadButton::DpadDown, 2},
+                 Dpad{GamepadButton::DpadLeft, 3}}) {
+    k->emojiPressed = -1;
+    pad->SetButton(d.button, true);
+    Steps(1);
+    EXPECT_EQ(k->emojiPressed, -1);  // on release, as the keys
+    pad->SetButton(d.button, false);
+    Steps(1);
+    EXPECT_EQ(k->emojiPressed, d.slot);
   }
 }
 

@@ -6,6 +6,9 @@
 #include "match/player_spawner.h"
 #include "platform/engine/engine.h"
 #include "platform/vibration/vibration.h"
+#include "platform/input/input_system.h"
+#include "player/input/touch_controls.h"
+#include "player/input/virtual_joystick.h"
 #include "player/k_player.h"
 #include "player/player_ui.h"
 #include "player/ui_controller.h"
@@ -191,6 +194,48 @@ TEST_F(Overlay, TheGrabMarkerFollowsTheGrabButton) {
     EXPECT_EQ(ui->aimTarget->activeSelf(), grab);
     EXPECT_EQ(ui->aimEscape->activeSelf(), !grab);
   }
+}
+
+// The ring and the grab markers belong to the on-screen stick and button:
+// with the touch controls hidden (a key was pressed) none of them shows.
+TEST_F(Overlay, RingAndGrabMarkersGoWithTheTouchControls) {
+  GameObject* controls = Child(World().Find("GameManager"), "TouchControls");
+  Child(controls, "Jump");
+  ui->touchControls = controls->AddComponent<TouchControls>();
+  KPlayer* k = Pod(PlayerControl::Human, {0, 1, 2, 3});
+  k->controls.reset();  // the stick value is set by hand here
+  k->MovementStickValue = {1, 0};
+  Steps(1);
+  EXPECT_TRUE(ui->circleGlow->activeSelf());
+  EXPECT_TRUE(ui->aimEscape->activeSelf());
+  InputSystem::Current().keyboard().SetKey(Key::D, true);
+  for (bool grab : {false, true}) {
+    k->Grab = grab;
+    Steps(2);
+    EXPECT_FALSE(ui->circleGlow->activeSelf());
+    EXPECT_FALSE(ui->aimTarget->activeSelf());
+    EXPECT_FALSE(ui->aimEscape->activeSelf());
+  }
+}
+
+// The profile's stick setting reaches the level's on-screen stick when the
+// local pod's overlay gets its target.
+TEST_F(Overlay, TheStickTakesTheProfilesFixedOrFollowingMode) {
+  GameObject* controls = World().Instantiate(ctx->resources().LoadTemplate("UI/TouchControls"));
+  ui->touchControls = controls->GetComponent<TouchControls>();
+  auto* stick = controls->GetComponentInChildren<VirtualJoystick>(true);
+  ASSERT_NE(stick, nullptr);
+  for (bool fixed : {false, true, false}) {
+    profile->fixedJoystick = fixed;
+    KPlayer* k = Pod(PlayerControl::Human, {0, 1, 2, 3});
+    EXPECT_EQ(stick->mode, fixed ? JoystickMode::Fixed : JoystickMode::Dynamic);
+    World().Destroy(k->gameObject());
+    Steps(1);
+  }
+  // A bot's overlay leaves it alone.
+  profile->fixedJoystick = true;
+  Pod(PlayerControl::Bot, {0, 1, 2, 3});
+  EXPECT_EQ(stick->mode, JoystickMode::Dynamic);
 }
 
 TEST_F(Overlay, FadesWithThePodsVisibilityAndSitsOverTheHead) {

@@ -1,6 +1,7 @@
 #include "platform/input/input_system.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/engine/context.h"
 #include "platform/engine/log.h"
@@ -137,6 +138,23 @@ void InputSystem::EvaluateActions(InputDevice* device) {
   }
 }
 
+void InputSystem::NoteUse(const InputDevice& device, const std::vector<std::pair<StateControl*, float>>& changes) {
+  if (device.isVirtual) return;
+  InputKind kind = InputKind::None;
+  if (device.IsLayout("Touchscreen")) kind = InputKind::Touch;
+  else if (device.IsLayout("Gamepad")) kind = InputKind::Gamepad;
+  else if (device.IsLayout("Keyboard") || device.IsLayout("Mouse")) kind = InputKind::KeyboardMouse;
+  if (kind == InputKind::None) return;
+  // A mouse counts when it moves; keys, buttons and sticks when pressed or
+  // pushed well over (a resting pad's drift and key releases do not).
+  bool mouse = device.IsLayout("Mouse");
+  for (auto& [c, v] : changes)
+    if (mouse ? v != 0 : std::abs(v) >= 0.5f) {
+      lastUsed_ = kind;
+      return;
+    }
+}
+
 void InputSystem::Update() {
   if (updating_) return;  // an Update from inside a callback would reorder events
   updating_ = true;
@@ -167,6 +185,7 @@ void InputSystem::Update() {
         c->state = v;
       }
     }
+    NoteUse(*dev, changes);
     EvaluateActions(dev.get());
   }
   queue_.clear();

@@ -42,6 +42,10 @@ struct GamepadSettings {
   bool loaded = false;
 };
 
+// The kind of device a player used last (on-screen controls, which drive
+// virtual devices, do not count).
+enum class InputKind { None = 0, KeyboardMouse, Gamepad, Touch };
+
 class InputSystem : public WorldSystem {
  public:
   // The current client's input system, created on first use.
@@ -69,6 +73,11 @@ class InputSystem : public WorldSystem {
   bool mouseAsTouch = false;
 
   const GamepadSettings& gamepadSettings();
+
+  // What the player used last: a key or mouse button pressed or the mouse
+  // moved; a pad button, trigger or stick pushed past half way; a finger on
+  // the screen. None until the first such event.
+  InputKind lastUsed() const { return lastUsed_; }
 
   // --- frame ---
   void OnFrameStart() override { Update(); }
@@ -117,6 +126,8 @@ class InputSystem : public WorldSystem {
   long long updateCount_ = 0;
   double clock_ = 0;
   bool updating_ = false;
+  InputKind lastUsed_ = InputKind::None;
+  void NoteUse(const InputDevice& device, const std::vector<std::pair<StateControl*, float>>& changes);
   GamepadSettings settings_;
   std::vector<RumblePlayback> rumble_;
   std::shared_ptr<GamepadRumbleOutput> rumbleOutput_;

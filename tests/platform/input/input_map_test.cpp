@@ -53,7 +53,8 @@ TEST_F(InputMapTest, DataDeclaresEveryActionWithItsTypeAndInteraction) {
   const Row rows[] = {
       {"Player/Move", T::PassThrough, ""}, {"Player/Look", T::Value, ""},
       {"Player/Grab", T::Button, P2}, {"Player/Dive", T::Button, P2}, {"Player/Jump", T::Button, P2},
-      {"Player/Dance", T::Button, P2},
+      {"Player/Dance", T::Button, P2}, {"Player/PadEmoji1", T::Button, P1}, {"Player/PadEmoji2", T::Button, P1},
+      {"Player/PadEmoji3", T::Button, P1}, {"Player/PadEmoji4", T::Button, P1},
       {"UI/Point", T::PassThrough, ""}, {"UI/Click", T::PassThrough, ""}, {"UI/ScrollWheel", T::PassThrough, ""},
       {"UI/MiddleClick", T::PassThrough, ""}, {"UI/RightClick", T::PassThrough, ""},
       {"UI/TrackedDevicePosition", T::PassThrough, ""}, {"UI/TrackedDeviceOrientation", T::PassThrough, ""},

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "match/global_info.h"
 #include "platform/input/input_actions.h"
 #include "platform/input/input_system.h"
+#include "player/input/touch_controls.h"
 #include "player/input/virtual_joystick.h"
 #include "test_support.h"
 
@@ -64,6 +67,49 @@ TEST(TouchLayout, WebEditionsHideTheOnScreenControls) {
   GlobalInfo::SetEditionOverride({true, false, Website::Trundo});
   GameObject* ui = ctx.world.Instantiate(ctx.resources().LoadTemplate("UI/TouchControls"));
   EXPECT_FALSE(ui->activeSelf());
+}
+
+// The level's controls as authored: shown for touch, gone once a keyboard,
+// mouse or pad is used, back at the next touch. The on-screen stick drives a
+// virtual pad, which is no reason to hide them; nor is a resting pad's drift.
+TEST(TouchLayout, TheControlsShowForTouchAndHideForKeyboardMouseAndPad) {
+  tp::testing::TempDir dir;
+  Context ctx(tp::testing::Options("touch", dir.path() / "data"));
+  ContextScope s(ctx);
+  GameObject* ui = ctx.world.Instantiate(ctx.resources().LoadTemplate("UI/TouchControls"));
+  auto* tc = ui->GetComponent<TouchControls>();
+  ASSERT_NE(tc, nullptr);
+  GameObject* jump = ui->transform()->Find("Jump")->gameObject();
+  GameObject* stickArea = ui->transform()->Find("StickArea")->gameObject();
+  InputSystem& input = InputSystem::Current();
+  Gamepad* pad = input.AddGamepad("Test pad");
+  ctx.Step(1.0 / 30);
+  EXPECT_TRUE(tc->shown() && jump->activeSelf()) << "before any input";
+  PointerEvent e;
+  e.position = {280, 280};
+  struct Step {
+    const char* what;
+    std::function<void()> use;
+    bool shown;
+  };
+  const Step steps[] = {
+      {"a key", [&] { input.keyboard().SetKey(Key::W, true); }, false},
+      {"a touch", [&] { input.touchscreen().BeginTouch(1, {900, 500}); }, true},
+      {"the on-screen stick", [&] { SendPointerEvent(stickArea, PointerEventKind::Down, e), e.position.x += 100,
+                                    SendPointerEvent(stickArea, PointerEventKind::Drag, e); }, true},
+      {"a pad stick resting a little off centre", [&] { pad->SetStick(GamepadStick::Left, {0.2f, 0}); }, true},
+      {"the mouse", [&] { input.mouse().Move({400, 300}); }, false},
+      {"a second touch", [&] { input.touchscreen().BeginTouch(2, {900, 600}); }, true},
+      {"a pad button", [&] { pad->SetButton(GamepadButton::South, true); }, false},
+  };
+  for (const Step& st : steps) {
+    st.use();
+    ctx.Step(1.0 / 30);
+    ctx.Step(1.0 / 30);
+    EXPECT_EQ(tc->shown(), st.shown) << st.what;
+    EXPECT_EQ(jump->activeSelf(), st.shown) << st.what;
+    EXPECT_EQ(stickArea->activeSelf(), st.shown) << st.what;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "player/input/touch_controls.h"
+
+namespace tp {
+
+TP_REGISTER_COMPONENT(TouchControls);
+
+bool TouchControls::WantedFor(InputKind kind, bool shownBeforeInput) {
+  return kind == InputKind::Touch || (kind == InputKind::None && shownBeforeInput);
+}
+
+void TouchControls::Start() { Apply(WantedFor(InputSystem::Current().lastUsed(), shownBeforeInput)); }
+
+void TouchControls::Update() {
+  bool want = WantedFor(InputSystem::Current().lastUsed(), shownBeforeInput);
+  if (want != shown_ || !applied_) Apply(want);
+}
+
+void TouchControls::Apply(bool shown) {
+  shown_ = shown;
+  applied_ = true;
+  for (Transform* c : transform()->children()) c->gameObject()->SetActive(shown);
+  for (auto& o : alsoShow)
+    if (GameObject* g = o.get()) g->SetActive(shown);
+}
+
+}  // namespace tp
