@@ -19,6 +19,9 @@
 #include "platform/engine/engine.h"
 #include "platform/input/input_system.h"
 #include "platform/input/sdl_input.h"
+#include "platform/net/regions.h"
+#include "platform/net/room_client.h"
+#include "platform/net/room_server.h"
 #include "platform/render/game_window.h"
 
 namespace tp::app {
@@ -65,7 +68,47 @@ struct ScratchDataDir {
   }
 };
 
+// Online play: the region's server from the authored regions file, or the
+// --server override; a server meant to be on this machine that does not
+// answer is started in this process (on its own thread), so two games on
+// one computer meet with no set-up.
+struct OnlineSetup {
+  std::unique_ptr<net::RoomServer> embedded;
+
+  bool Configure(Context& ctx, const std::string& serverFlag) {
+    net::RegionConnector rc;
+    if (!serverFlag.empty()) {
+      rc.override = net::wire::ParseEndpoint(serverFlag);
+      if (!rc.override) {
+        ctx.log.Error("--server: not HOST:PORT: " + serverFlag);
+        return false;
+      }
+    } else {
+      std::string error;
+      auto table = net::RegionTable::Load((ctx.assetsDir() / "net/regions.json").string(), &error);
+      if (!table) ctx.log.Error("No room servers known: " + error);
+      else rc.table = *table;
+    }
+    rc.startLocal = [this, &ctx](const net::wire::Endpoint& at) {
+      if (embedded) return embedded->Started();
+      net::RoomServerSettings s;
+      s.listen = at;
+      s.region = "local";
+      s.logName = "embedded-server";
+      auto server = std::make_unique<net::RoomServer>(s);
+      if (!server->Start()) return false;
+      server->StartThread();
+      ctx.log.Info("Room server started in this game on " + server->Address().Text());
+      embedded = std::move(server);
+      return true;
+    };
+    net::RoomOf(ctx).SetTransportFactory(rc.Factory());
+    return true;
+  }
+};
+
 int Run(const Options& o) {
+  OnlineSetup online;  // outlives the context, whose room client may use its server
   ContextOptions co;
   co.name = "game";
   co.headless = o.headless;
@@ -95,6 +138,7 @@ int Run(const Options& o) {
     }
     GlobalInfo::SetLevelsOverride(levels);
   }
+  if (!online.Configure(ctx, o.server)) return 2;
   Autopilot::SetEnabled(o.autopilot);
   std::unique_ptr<MatchDriver> driver;
   if (o.offline || o.autopilot) {

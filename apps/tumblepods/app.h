@@ -19,6 +19,7 @@ struct Options {
   bool offline = false;     // start an offline match from the menu at once
   bool autopilot = false;   // a bot brain plays the local pod; end screens are clicked through
   std::string levels;       // the match's levels, comma separated
+  std::string server;       // HOST:PORT: every region connects there (empty: the regions file)
 };
 
 int Run(const Options& o);

@@ -1,6 +1,6 @@
 // Tumble Pods: the game.
 //   tumblepods [--headless] [--quit-after S] [--data-dir DIR] [--seed N] [--edition E]
-//              [--offline] [--autopilot] [--levels A,B,C]
+//              [--offline] [--autopilot] [--levels A,B,C] [--server HOST:PORT]
 //   tumblepods save show FILE | save write FILE
 #include <CLI/CLI.hpp>
 
@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
   cli.add_flag("--autopilot", o.autopilot,
                "A bot plays your pod and the end screens are clicked through; prints each round's results");
   cli.add_option("--levels", o.levels, "The match's three levels, comma separated (e.g. FakeDoors,HexTiles,CrownRace)");
+  cli.add_option("--server", o.server,
+                 "Room server for online play, HOST:PORT (default: the region's server from the regions file; "
+                 "one on this machine that does not answer is started inside the game)");
   CLI11_PARSE(cli, argc, argv);
   o.seedSet = seed->count() > 0;
   return tp::app::Run(o);

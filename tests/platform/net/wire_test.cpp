@@ -8,6 +8,8 @@
 
 #include "platform/engine/engine.h"
 #include "platform/net/enet_transport.h"
+#include "platform/net/lossy_link.h"
+#include "platform/net/regions.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
 #include "platform/net/room_server.h"
@@ -223,6 +225,131 @@ TEST(RoomServerOverEnet, TheClientsRoomClockMatchesTheServersWithinTheBound) {
   double clientNow = a.link.ServerTime();
   EXPECT_LE(std::fabs(clientNow - serverNow), a.link.Clock().ErrorBound() + 0.002);
   EXPECT_LT(a.link.Clock().ErrorBound(), 0.005);  // loopback
+}
+
+TEST(RoomServerOverEnet, OverADelayedJitteryLossyLinkTheClockStaysWithinItsBound) {
+  auto server = StartServer();
+  LossyLink bad(server->Address().port, {25, 10, 0.05}, 7);
+  RawPeer a(bad.Port());
+  ASSERT_TRUE(a.link.Open());
+  WaitFor([&] { return a.link.Clock().SampleCount() >= 4; }, 5, {&a});
+  EXPECT_GE(a.link.Clock().SampleCount(), 4u);
+  double serverNow = server->core().Now();
+  double clientNow = a.link.ServerTime();
+  EXPECT_LE(std::fabs(clientNow - serverNow), a.link.Clock().ErrorBound() + 0.002);
+  EXPECT_GT(a.link.RoundTripMs(), 25);
+  EXPECT_LT(a.link.Clock().ErrorBound(), 0.040);
+}
+
+// --- regions ---
+
+TEST(Regions, TheFileMapsKnownCodesToAddresses) {
+  struct Case {
+    const char* json;
+    bool ok;
+    size_t servers;
+  };
+  const Case cases[] = {
+      {R"({"regions": {"eu": "10.1.2.3:5000", "us": "host.example", "au": "", "ja": null}})", true, 2},
+      {R"({"defaultPort": 7000, "regions": {"eu": "[::1]"}})", true, 1},
+      {R"({"regions": {"mars": "1.2.3.4:5"}})", false, 0},
+      {R"({"regions": {"eu": "1.2.3.4:99999"}})", false, 0},
+      {R"({"regions": {"eu": 12}})", false, 0},
+      {R"({"regions": {"": "1.2.3.4"}})", false, 0},
+      {R"({"servers": {}})", false, 0},
+      {"not json", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto t = RegionTable::Parse(c.json, &error);
+    EXPECT_EQ(t.has_value(), c.ok) << c.json << " " << error;
+    if (t) {
+      EXPECT_EQ(t->servers.size(), c.servers) << c.json;
+    }
+  }
+  auto t = RegionTable::Parse(R"({"defaultPort": 7000, "regions": {"eu": "host.example", "us": "h:81"}})");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->servers.at("eu").Text(), "host.example:7000");
+  EXPECT_EQ(t->servers.at("us").Text(), "h:81");
+}
+
+TEST(Regions, TheShippedFileNamesEveryRegionOfTheMenu) {
+  std::string error;
+  auto t = RegionTable::Load(std::string(TP_ASSETS_DIR) + "/net/regions.json", &error);
+  ASSERT_TRUE(t) << error;
+  EXPECT_EQ(kRegionCodes.size(), 12u);
+  for (const std::string& code : kRegionCodes) {
+    if (code.empty()) continue;
+    EXPECT_TRUE(t->servers.count(code)) << code;
+  }
+}
+
+TEST(Regions, UnconfiguredAndBestRegionTakeTheFastestServer) {
+  auto near = StartServer();
+  auto far = StartServer();
+  LossyLink slow(far->Address().port, {40, 0, 0});
+  RegionConnector rc;
+  rc.table.servers["eu"] = {"127.0.0.1", near->Address().port};
+  rc.table.servers["us"] = {"127.0.0.1", slow.Port()};
+  rc.probeTimeoutMs = 1000;
+  TransportFactory f = rc.Factory();
+  struct Case {
+    std::string asked, region;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"us", "us", slow.Port()},  // configured: its own server even though slower
+      {"eu", "eu", near->Address().port},
+      {"au", "eu", near->Address().port},  // not configured: the fastest
+      {"", "eu", near->Address().port},    // best region
+  };
+  for (const Case& c : cases) {
+    auto t = f(c.asked);
+    ASSERT_NE(t, nullptr) << c.asked;
+    EXPECT_TRUE(t->IsOpen()) << c.asked;
+    EXPECT_EQ(t->Region(), c.region) << c.asked;
+    EXPECT_EQ(static_cast<EnetClientTransport&>(*t).Server().port, c.port) << c.asked;
+  }
+  // --server wins over the table.
+  rc.override = wire::Endpoint{"127.0.0.1", far->Address().port};
+  auto t = rc.Factory()("eu");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(static_cast<EnetClientTransport&>(*t).Server().port, far->Address().port);
+}
+
+TEST(Regions, WhenNothingAnswersOnThisMachineAServerIsStartedThere) {
+  uint16_t port;
+  {
+    RoomServerSettings s;
+    s.listen = {"127.0.0.1", 0};
+    RoomServer probe(s);
+    ASSERT_TRUE(probe.Start());
+    port = probe.Address().port;
+  }  // a port that was free a moment ago, and is free again
+  std::unique_ptr<RoomServer> embedded;
+  RegionConnector rc;
+  rc.table.servers["eu"] = {"127.0.0.1", port};
+  rc.probeTimeoutMs = 200;
+  int starts = 0;
+  rc.startLocal = [&](const wire::Endpoint& at) {
+    ++starts;
+    RoomServerSettings s;
+    s.listen = at;
+    embedded = std::make_unique<RoomServer>(s);
+    if (!embedded->Start()) return false;
+    embedded->StartThread();
+    return true;
+  };
+  auto t = rc.Factory()("eu");
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_EQ(starts, 1);
+  ASSERT_TRUE(embedded);
+  EXPECT_EQ(embedded->Address().port, port);
+  t.reset();
+  // Only addresses of this machine count as "here" (checked without sending anything).
+  for (const char* here : {"127.0.0.1", "127.0.1.1", "localhost", "::1"}) EXPECT_TRUE(wire::IsThisMachine(here)) << here;
+  for (const char* away : {"192.0.2.1", "example.org", "10.0.0.1"}) EXPECT_FALSE(wire::IsThisMachine(away)) << away;
 }
 
 // --- the room client over ENet: the game's view ---
