@@ -141,8 +141,9 @@ int Run(const Options& o) {
   if (!online.Configure(ctx, o.server)) return 2;
   Autopilot::SetEnabled(o.autopilot);
   std::unique_ptr<MatchDriver> driver;
-  if (o.offline || o.autopilot) {
+  if (o.offline || o.online || o.autopilot) {
     MatchDriver::Options mo;
+    mo.startOnline = o.online;
     mo.clickThrough = o.autopilot;
     mo.quitAtMenu = o.autopilot;
     driver = std::make_unique<MatchDriver>(ctx, mo, &std::cout);

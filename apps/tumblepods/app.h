@@ -17,6 +17,7 @@ struct Options {
   int frames = 0;
   bool fullscreen = false;
   bool offline = false;     // start an offline match from the menu at once
+  bool online = false;      // start quick play from the menu (with --autopilot: a whole online match)
   bool autopilot = false;   // a bot brain plays the local pod; end screens are clicked through
   std::string levels;       // the match's levels, comma separated
   std::string server;       // HOST:PORT: every region connects there (empty: the regions file)

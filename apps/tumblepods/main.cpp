@@ -1,6 +1,6 @@
 // Tumble Pods: the game.
 //   tumblepods [--headless] [--quit-after S] [--data-dir DIR] [--seed N] [--edition E]
-//              [--offline] [--autopilot] [--levels A,B,C] [--server HOST:PORT]
+//              [--offline | --online] [--autopilot] [--levels A,B,C] [--server HOST:PORT]
 //   tumblepods save show FILE | save write FILE
 #include <CLI/CLI.hpp>
 
@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
   cli.add_option("--frames", o.frames, "With --screenshot: how many frames to draw first");
   cli.add_flag("--fullscreen", o.fullscreen, "Start in full screen");
   cli.add_flag("--offline", o.offline, "Start an offline match against bots straight from the menu");
+  auto* offline = cli.get_option("--offline");
+  cli.add_flag("--online", o.online, "Start quick play on the room service from the menu")->excludes(offline);
   cli.add_flag("--autopilot", o.autopilot,
                "A bot plays your pod and the end screens are clicked through; prints each round's results");
   cli.add_option("--levels", o.levels, "The match's three levels, comma separated (e.g. FakeDoors,HexTiles,CrownRace)");

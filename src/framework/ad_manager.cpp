@@ -33,6 +33,11 @@ void AdManager::ShowRewarded(int kind, std::function<void()> onSuccess, std::fun
   StartCoroutine(Complete(kind, std::move(onSuccess)));
 }
 
+void AdManager::ShowInterstitial() {
+  interstitials_ += 1;
+  debug::Log("Interstitial advertisement (stand-in) shown");
+}
+
 Routine AdManager::Complete(int kind, std::function<void()> onSuccess) {
   co_await WaitForSeconds(completionDelay);
   showing_ -= 1;

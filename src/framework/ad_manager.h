@@ -26,6 +26,10 @@ class AdManager : public Behaviour {
   // it was watched to the end; `onFail` when it could not be shown.
   void ShowRewarded(int kind, std::function<void()> onSuccess, std::function<void()> onFail = {});
 
+  // An interstitial between screens. The stand-in counts and logs it.
+  void ShowInterstitial();
+  int interstitialsShown() const { return interstitials_; }
+
   bool IsShowing() const { return showing_ > 0; }
 
   void Awake() override;
@@ -33,6 +37,7 @@ class AdManager : public Behaviour {
  private:
   Routine Complete(int kind, std::function<void()> onSuccess);
   int showing_ = 0;
+  int interstitials_ = 0;
 };
 
 }  // namespace tp

@@ -6,11 +6,14 @@
 #include <numeric>
 #include <ostream>
 
+#include "match/connection_manager.h"
 #include "match/global_info.h"
 #include "match/player_spawner.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_manager.h"
+#include "platform/net/room_client.h"
 #include "player/k_player.h"
+#include "profile/game_player.h"
 
 namespace tp {
 
@@ -21,6 +24,8 @@ constexpr double kMenuWait = 1.0;
 constexpr double kEndPanelWait = 2.0;
 constexpr double kEndSceneWait = 3.0;
 constexpr double kCountdownLimit = 60.0;
+// Quick play: time at the menu to reach the server and find a room.
+constexpr double kMenuConnectLimit = 60.0;
 }  // namespace
 
 RunClock::RunClock(Context& ctx, int seed) : ctx_(ctx) {
@@ -82,7 +87,23 @@ void MatchDriver::AfterFrame() {
       done_ = true;
       return;
     }
-    if (o_.startOffline && !matchStarted_ && inScene > kMenuWait) {
+    if (o_.startOnline && !matchStarted_ && inScene > kMenuWait) {
+      // A profile saved in offline mode goes online first.
+      GamePlayer* p = GamePlayer::Instance();
+      if (p && p->offlineMode) {
+        if (ConnectionManager* cm = ConnectionManager::Instance()) cm->ToggleOnline(true);
+      }
+    }
+    if (o_.startOnline && inScene > kMenuConnectLimit) {
+      stuck_ = done_ = true;
+      Say(fmt::format("STUCK: no room to play in after {} s at the menu ({})", int(inScene),
+                      net::Room().IsConnected() ? "connected" : "the room server cannot be reached"));
+      return;
+    }
+    if (o_.startOnline && !matchStarted_ && inScene > kMenuWait && net::Room().IsConnectedAndReady()) {
+      matchStarted_ = CallAnywhere("Submit");
+      if (matchStarted_) Say("Starting quick play");
+    } else if (o_.startOffline && !o_.startOnline && !matchStarted_ && inScene > kMenuWait) {
       matchStarted_ = CallAnywhere("InstantConnect");
       if (matchStarted_) Say("Starting an offline match");
     }

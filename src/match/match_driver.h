@@ -36,6 +36,7 @@ class MatchDriver {
  public:
   struct Options {
     bool startOffline = true;   // press the menu's offline play
+    bool startOnline = false;   // press PLAY instead: quick play on the room service
     bool clickThrough = true;   // press the end screens' buttons
     bool quitAtMenu = true;     // end the app when the match is back at the menu
     double maxRoundSeconds = 600;  // a round longer than this counts as stuck

@@ -3,10 +3,9 @@
 #include "framework/ad_manager.h"
 #include "framework/audio_manager.h"
 #include "framework/multi_function.h"
-#include "levels/kentity.h"
+#include "match/character_display.h"
 #include "match/global_info.h"
 #include "match/types.h"
-#include "platform/ragdoll/ragdoll.h"
 #include "profile/game_player.h"
 
 namespace tp {
@@ -103,26 +102,14 @@ void WinnerManager::SpawnSkin() {
     debug::LogError("Winner scene: the character template of skin " + std::to_string(skinIndex) + " is missing");
     return;
   }
-  GameObject* go = world.Instantiate(model, transform());
-  character_ = go;
-  Transform* t = go->transform();
-  t->SetLocalPosition(Vector3(0, 0, 0));
-  t->SetLocalRotation(math::Euler(0, 165, 0));
-  if (t->childCount() > 0) t->GetChild(0)->SetLocalRotation(Quaternion(1, 0, 0, 0));
-
   const bool epic = skinIndex >= kFirstEpicSkin;
-  Animator* anim = go->AddComponent<Animator>();
-  anim->avatar = epic ? knightAvatar : stickAvatar;
-  anim->runtimeAnimatorController = characterAnimator;
-  anim->applyRootMotion = false;
+  Animator* anim = ShowCharacter(world, model, epic, transform(), stickAvatar, knightAvatar, characterAnimator);
+  character_ = anim->gameObject();
   if (!playerLose) {
     anim->SetBool("Dancing", true);
     GamePlayer* p = GamePlayer::Instance();
     anim->SetFloat("DanceNumber", float(p ? p->chosenDance : 0) / kDanceNumberScale);
   }
-
-  if (RagdollKit* kit = go->GetComponent<RagdollKit>()) world.Destroy(kit);
-  if (KPickup* pickup = go->GetComponent<KPickup>()) world.Destroy(pickup);
 
   if (playerLose) return;
   Transform* head = anim->GetBoneTransform(HumanBodyBones::Head);
