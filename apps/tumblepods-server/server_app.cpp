@@ -6,6 +6,7 @@
 #include "http_side.h"
 #include "platform/engine/log.h"
 #include "platform/net/room_server.h"
+#include "platform/net/ws_listener.h"
 
 namespace tp::server {
 
@@ -65,11 +66,25 @@ int RunServer(const ServerOptions& o, std::atomic<bool>& stop, void (*ready)(con
   s.maxRooms = o.maxRooms;
   s.peerTimeoutMs = o.peerTimeoutMs;
   s.maxConnections = size_t(std::max(o.maxPlayers, 0)) + 64;
+  net::WebSocketListener websocket;  // before the server: it goes after the server's peers
   net::RoomServer server(s);
   std::string error;
   if (!server.Start(&error)) return 1;
   BoundPorts ports;
   ports.udp = server.Address().port;
+
+  if (!o.websocket.empty()) {
+    auto at = net::wire::ParseEndpoint(o.websocket, net::wire::kDefaultWebSocketPort);
+    if (!at) {
+      log.Error("--websocket: not HOST:PORT: " + o.websocket);
+      return 2;
+    }
+    if (!websocket.Start(server, *at, &error)) {
+      log.Error(error);
+      return 1;
+    }
+    ports.websocket = websocket.Port();
+  }
 
   HttpSide http;
   if (!o.http.empty()) {
@@ -92,6 +107,7 @@ int RunServer(const ServerOptions& o, std::atomic<bool>& stop, void (*ready)(con
   log.Info("Stopping");
   server.Shutdown();
   http.Stop();
+  websocket.Stop();
   log.Info("Stopped");
   return 0;
 }

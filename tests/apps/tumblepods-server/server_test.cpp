@@ -165,9 +165,11 @@ struct ServerProcess {
 
 TEST(ServerProgram, LogsEachPeerAndShutsDownCleanlyOnSigterm) {
   ServerProcess proc;
-  ASSERT_TRUE(proc.Start({"--listen", "127.0.0.1:0", "--max-players", "1", "--log-level", "info"}));
+  ASSERT_TRUE(proc.Start(
+      {"--listen", "127.0.0.1:0", "--websocket", "127.0.0.1:0", "--max-players", "1", "--log-level", "info"}));
   uint16_t port = proc.WaitReady();
   ASSERT_NE(port, 0) << proc.outText;
+  EXPECT_TRUE(std::regex_search(proc.outText, std::regex("websocket=[1-9]"))) << proc.outText;
 
   EnetClientTransport ann({{"127.0.0.1", port}, "local", 2000, 10000});
   EnetClientTransport bob({{"127.0.0.1", port}, "local", 2000, 10000});
