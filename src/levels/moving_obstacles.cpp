@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "levels/layers.h"
 #include "platform/net/room_client.h"
 #include "player/example_character_controller.h"
 
@@ -90,13 +91,21 @@ void NetRotate::DeclareFields(Fields& f) {
   TP_FIELDS(f, RotOffset, Speed, Layer);
 }
 
+void NetRotate::Awake() {
+  if (Layer < 0) Layer = Layers::Of(GameLayer::Player);
+}
+
 void NetRotate::Update() { transform()->Rotate(RotOffset * Speed * FrameTime()); }
 
 void NetRotate::OnCollisionEnter(const Collision& c) {
   if (!c.gameObject || c.gameObject->layer != Layer) return;
-  Transform* top = c.gameObject->transform()->root();
+  // The whole pod: the top of its own hierarchy, short of a turning object
+  // that carries it already (a pod stepping from one disc onto the next must
+  // not take the first disc along).
+  Transform* top = c.gameObject->transform();
+  while (top->parent() && !top->parent()->GetComponent<NetRotate>()) top = top->parent();
   // Never adopt our own hierarchy (or whatever already holds us).
-  if (top == transform()->root() || transform()->IsChildOf(top)) return;
+  if (top == transform() || top->parent() == transform() || transform()->IsChildOf(top)) return;
   top->SetParent(transform(), true);
 }
 

@@ -46,14 +46,16 @@ class ArcsFaller : public Behaviour {
   Transform* ArcBody(GameObject* arc) const;
 };
 
-// Turns steadily and carries whatever on layer `Layer` stands on it.
+// Turns steadily and carries whatever on layer `Layer` stands on it (unless
+// the level sets another, the pods' own layer).
 class NetRotate : public Behaviour, public ICollisionHandler {
   TP_TYPE(NetRotate)
  public:
   Vector3 RotOffset{0};  // degrees per second at speed 1
   float Speed = 0;
-  int Layer = 10;
+  int Layer = -1;  // -1: the pods' layer
   void DeclareFields(Fields& f) override;
+  void Awake() override;
   void Update() override;
   void OnCollisionEnter(const Collision& c) override;
   void OnCollisionExit(const Collision& c) override;

@@ -9,6 +9,7 @@
 #include "match/connection_manager.h"
 #include "match/global_info.h"
 #include "match/player_spawner.h"
+#include "match/round_stats.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_manager.h"
 #include "platform/net/room_client.h"
@@ -67,10 +68,11 @@ void MatchDriver::AfterFrame() {
   Scene* s = ctx_.scenes().GetActiveScene();
   if (!s) return;
   double now = ctx_.time().time;
-  if (s->name != scene_) {
+  if (s->name != scene_ || s->handle != sceneHandle_) {
     // Leaving a level before its round was reported: what is known so far.
     if (GameLevelFromName(scene_) && !roundReported_ && goAt_ >= 0) FinishRound(scene_, now, false);
     scene_ = s->name;
+    sceneHandle_ = s->handle;
     sceneSince_ = now;
     goAt_ = -1;
     roundReported_ = false;
@@ -136,6 +138,7 @@ void MatchDriver::WatchLevel(const std::string& scene, double now) {
   if (goAt_ < 0) {
     if (sp->gameState == GameState::Start || sp->gameState == GameState::GameEnd) {
       goAt_ = now;
+      RoundStats::Of(ctx_) = RoundStats{};
     } else if (now - sceneSince_ > kCountdownLimit) {
       stuck_ = done_ = true;
       Say(fmt::format("STUCK: {} never started its round ({} s in the level)", scene, int(now - sceneSince_)));
@@ -149,6 +152,7 @@ void MatchDriver::WatchLevel(const std::string& scene, double now) {
     } else if (eliminatedScreen) {
       FinishRound(scene, now, false);
     } else if (goAt_ >= 0 && now - goAt_ > o_.maxRoundSeconds) {
+      FinishRound(scene, now, false);
       stuck_ = done_ = true;
       // Where the field is: the participants still in play, front runner first.
       std::vector<float> zs;
@@ -173,14 +177,28 @@ void MatchDriver::WatchLevel(const std::string& scene, double now) {
   }
 }
 
+namespace {
+std::string Seconds(const std::vector<double>& ends) {
+  const size_t n = ends.size();
+  const double median = n % 2 ? ends[n / 2] : (ends[n / 2 - 1] + ends[n / 2]) / 2;
+  return fmt::format("{:.1f} / {:.1f} / {:.1f} s", ends.front(), median, ends.back());
+}
+}  // namespace
+
 void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOver) {
   roundReported_ = true;
   RoundResult r;
   r.round = round_;
   r.level = scene;
+  r.roundOver = roundOver;
+  const auto level = GameLevelFromName(scene);
+  r.survival = level && (*level == GameLevel::JumpChamp || *level == GameLevel::HexTiles);
   r.seconds = goAt_ >= 0 ? now - goAt_ : 0;
+  int eliminated = 0;
   if (PlayerSpawner* sp = PlayerSpawner::instance()) {
+    r.participants = sp->roomPlayersCount;
     r.qualified = sp->qualified;
+    eliminated = sp->eliminated;
     r.localQualified = sp->LocalPlayerQualified;
     r.coins = sp->coinsToGive;
     r.xp = sp->EXPToGive;
@@ -189,14 +207,42 @@ void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOv
   if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) r.qualifiedMax = g->qualifiedMax;
   for (KPlayer* k : ctx_.world.FindObjectsOfType<KPlayer>(true))
     if (k->playerState == PlayerState::Qualified) r.qualifiers.push_back(k->Name);
-  std::string names;
-  for (const std::string& n : r.qualifiers) names += (names.empty() ? "" : ", ") + n;
-  // Once the round is over, the ones who went through are the count (on
-  // survival levels the live counter is "still standing").
-  if (roundOver) r.qualified = int(r.qualifiers.size());
-  Say(fmt::format("Round {} {}: {:.1f} s{}, {}/{} qualified ({}); you {}, reward {} coins {} XP {} crowns",
-                  r.round + 1, r.level, r.seconds, roundOver ? "" : " (your round)", r.qualified, r.qualifiedMax,
-                  names, r.localQualified ? "QUALIFIED" : "ELIMINATED", r.coins, r.xp, r.crowns));
+  const RoundStats& st = RoundStats::Of(ctx_);
+  r.hits = st.hits;
+  r.falls = st.falls;
+  r.ragdolls = st.ragdolls;
+  r.dives = st.dives;
+  for (double t : st.ends) r.ends.push_back(goAt_ >= 0 ? std::max(0.0, t - goAt_) : t);
+  std::sort(r.ends.begin(), r.ends.end());
+
+  std::string who;
+  if (roundOver) {
+    // Once the round is over, the ones who went through are the count.
+    r.qualified = int(r.qualifiers.size());
+    std::string names;
+    for (const std::string& n : r.qualifiers) names += (names.empty() ? "" : ", ") + n;
+    who = fmt::format("{} of {} went through ({} to go): {}", r.qualified, r.participants, r.qualifiedMax,
+                      names.empty() ? "nobody" : names);
+  } else if (r.survival) {
+    // The local pod fell out while the round goes on: the live counter is
+    // who is still standing.
+    r.standing = std::max(0, r.participants - eliminated);
+    r.qualified = 0;
+    who = fmt::format("round still running: {} of {} standing, {} fallen, {} go through", r.standing, r.participants,
+                      eliminated, r.qualifiedMax);
+  } else {
+    who = fmt::format("round still running: {} of {} at the goal, {} go through", r.qualified, r.participants,
+                      r.qualifiedMax);
+  }
+  Say(fmt::format("Round {} {}: {:.1f} s{}; {}; you {}, reward {} coins {} XP {} crowns", r.round + 1, r.level,
+                  r.seconds, roundOver ? "" : " (your round)", who, r.localQualified ? "QUALIFIED" : "ELIMINATED",
+                  r.coins, r.xp, r.crowns));
+  const char* ended = r.survival ? "fell out" : "finished";
+  Say(fmt::format("Round {} {} figures: hits {}, falls {}, ragdolls {}, dives {}; {}", r.round + 1, r.level, r.hits,
+                  r.falls, r.ragdolls, r.dives,
+                  r.ends.empty() ? fmt::format("nobody {}", ended)
+                                 : fmt::format("{} {} at {} (first / median / last)", r.ends.size(), ended,
+                                               Seconds(r.ends))));
   rounds_.push_back(std::move(r));
 }
 

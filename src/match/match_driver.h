@@ -44,11 +44,20 @@ class MatchDriver {
   struct RoundResult {
     int round = 0;
     std::string level;
+    bool survival = false;
+    bool roundOver = false;  // else only the local player's round was seen (it fell out first)
     double seconds = 0;  // from "GO!" to the end of the round (or of the local player's round)
-    int qualified = 0, qualifiedMax = 0;
+    int participants = 0;   // who started the round
+    int qualified = 0;      // who went through (round over), or reached the goal so far
+    int standing = 0;       // survival: who is still on the platform
+    int qualifiedMax = 0;   // how many go through
     std::vector<std::string> qualifiers;
     bool localQualified = false;
     int coins = 0, xp = 0, crowns = 0;
+    // What happened on the course, and when each participant reached the goal
+    // or fell out (seconds after "GO!", in order).
+    int hits = 0, falls = 0, ragdolls = 0, dives = 0;
+    std::vector<double> ends;
   };
 
   MatchDriver(Context& ctx, Options o, std::ostream* out);
@@ -72,6 +81,7 @@ class MatchDriver {
   Options o_;
   std::ostream* out_;
   std::string scene_;
+  int sceneHandle_ = 0;  // a level played twice in a row is a new scene of the same name
   double sceneSince_ = 0;
   bool matchStarted_ = false;
   int matches_ = 0;

@@ -5,6 +5,7 @@
 
 #include "framework/audio_manager.h"
 #include "match/global_info.h"
+#include "match/round_stats.h"
 #include "player/k_ai.h"
 #include "player/k_player.h"
 
@@ -217,6 +218,7 @@ void ExampleCharacterController::UpdateVelocity(Vector3& v, float dt) {
       v = Vector3(0);
       additionalVelocity = (dir + m->CharacterForward() * DiveSpeedX) * JumpUpSpeed * DiveSpeedY;
       if (k) k->SendOthers("syncDive");
+      RoundStats::Count(&RoundStats::dives);
       publicDive();
     }
     if (_jumpConsumed == 0) {
@@ -271,6 +273,7 @@ void ExampleCharacterController::OnLanded() {
   if (hasDived) {
     if (r) r->SetConnected(false);
     if (k) k->playerState = PlayerState::Ragdolled;
+    RoundStats::Count(&RoundStats::ragdolls);
   }
   Vector3 own = Motor ? Motor->TransientPosition() : transform()->position();
   Vector3 p = own;

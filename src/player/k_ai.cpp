@@ -6,6 +6,7 @@
 #include "levels/hex_tiles.h"
 #include "levels/kentity.h"
 #include "levels/moving_obstacles.h"
+#include "levels/layers.h"
 #include "match/player_spawner.h"
 #include "platform/nav/navigation.h"
 #include "platform/ragdoll/ragdoll.h"
@@ -321,6 +322,7 @@ void KAI::syncActionTriggetToggleUseNavmesh() {
 // --- the sensor -------------------------------------------------------------------
 
 void KActionTrigger::Awake() {
+  gameObject()->layer = Layers::Of(GameLayer::Sensor);
   if (KPlayer* k = GetComponentInParent<KPlayer>(); k && !k->actTrigger) k->actTrigger = Ref<Behaviour>(this);
 }
 

@@ -7,8 +7,10 @@
 #include "framework/multi_function.h"
 #include "match/global_info.h"
 #include "match/player_spawner.h"
+#include "match/round_stats.h"
 #include "levels/fake_floors.h"
 #include "levels/hex_tiles.h"
+#include "levels/layers.h"
 #include "platform/animation/animator.h"
 #include "platform/camera/follow_camera.h"
 #include "platform/engine/render_data.h"
@@ -40,10 +42,6 @@ void KPlayer::DeclareFields(Fields& f) {
 }
 
 namespace {
-// The character's capsule has a layer of its own: its limbs (on the ragdoll's
-// layer) pass through it, and its motor never stands on them.
-constexpr int kPlayerLayer = 8;
-
 double Now() { return CurrentTime().time; }
 
 FollowCamera* MainRig() {
@@ -76,9 +74,12 @@ void KPlayer::Awake() {
   controls = std::make_unique<InputActions>();
   playerSpawner = PlayerSpawner::instance();
   spawnPosition = transform()->position();
-  gameObject()->layer = kPlayerLayer;
-  PhysicsWorld::Current().IgnoreLayerCollision(kPlayerLayer, kRagdollLayer);
-  if (KinematicCharacterMotor* m = GetComponent<KinematicCharacterMotor>()) m->CollidableLayers &= ~(1 << kRagdollLayer);
+  // The capsule has a layer of its own: its limbs pass through it, and its
+  // motor never stands on them.
+  gameObject()->layer = Layers::Of(GameLayer::Player);
+  Layers::ApplyCollisionRules();
+  if (KinematicCharacterMotor* m = GetComponent<KinematicCharacterMotor>())
+    m->CollidableLayers &= Layers::CollidingWith(GameLayer::Player);
 }
 
 void KPlayer::OnEnable() {
@@ -230,7 +231,8 @@ void KPlayer::BuildSkin() {
   if (!kit) {
     kit = gameObject()->AddComponent<RagdollKit>();
     kit->modelRoot = model->transform();
-    kit->ignoreLayer = kPlayerLayer;
+    kit->layer = Layers::Of(GameLayer::Ragdoll);
+    kit->ignoreLayer = Layers::Of(GameLayer::Player);
     // A standing pod shows its animation; its limbs are simulated only from
     // the moment it goes loose until it is back on its feet.
     kit->simulateWhileConnected = false;
@@ -268,6 +270,7 @@ void KPlayer::Update() {
 void KPlayer::FallenBelowPit() {
   if (!IsOwner()) return;
   if (!InSurvivalLevel()) {
+    RoundStats::Count(&RoundStats::falls);
     KinematicCharacterMotor* m = motor();
     if (m) m->BaseVelocity = Vector3(0);
     OnDamage(transform()->position(), Vector3(0));
@@ -281,6 +284,8 @@ void KPlayer::FallenBelowPit() {
     return;
   }
   if (playerState == PlayerState::Qualified || playerState == PlayerState::Eliminated) return;
+  RoundStats::Count(&RoundStats::falls);
+  RoundStats::End();
   bool senderIsOpponent = playerControl == PlayerControl::Bot;
   if (PlayerSpawner* sp = playerSpawner.get()) sp->OwnFall(senderIsOpponent);
   SendOthers("syncPlayerEliminated", senderIsOpponent);
@@ -532,6 +537,7 @@ void KPlayer::OnCollisionEnter(const Collision& c) {
       Vector3 p = vv > 0 ? v * (glm::dot(d, v) / vv) : Vector3(0);
       if (glm::length(p) > 0.06f) {
         if (human && sp) sp->CameraShake();
+        RoundStats::Count(&RoundStats::hits);
         OnDamage(cp.point, hit);
       }
     } else if (other->CompareTag("SpinningLog")) {
@@ -540,6 +546,7 @@ void KPlayer::OnCollisionEnter(const Collision& c) {
         if (sp) sp->CameraShake();
       }
       Vector3 d = cp.point - transform()->position();
+      RoundStats::Count(&RoundStats::hits);
       OnDamage(cp.point, Vector3(d.x, 0, d.z));
     }
     if (other->CompareTag("FakeDoor") || other->CompareTag("SpinningLog"))
@@ -562,6 +569,7 @@ void KPlayer::OnTriggerEnter(Collider* other) {
     }
     Vector3 p = transform()->position() + Vector3(0, 0.5f, 0);
     SilverBlastEffect(p);
+    if (playerState != PlayerState::Qualified) RoundStats::End();
     if (sp) sp->PlayerQualified(this);
     SendOthers("syncPlayerQualified", p);
   } else if (other->CompareTag("Checkpoint")) {

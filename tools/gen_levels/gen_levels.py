@@ -22,19 +22,34 @@ Conventions the game relies on:
     next is always the row of its stage;
   * survival levels eliminate below y -5; "HexTiles" has seven layers 20
     apart, layer k standing between y 20k and 20k + 20;
-  * everything that moves, and the bots' marked volumes, sit on layer 9,
-    which the navigation bake leaves out.
+  * layers come from the game's table (assets/layers.json), by name: what
+    moves across the course or is to be jumped sits on "Obstacle", the bots'
+    marked volumes on "Marker", both left out of the navigation; the turning
+    discs carry what touches them on the pods' layer, so the course around
+    them stays on "Default".
 """
 import argparse
 import json
 import math
 import os
 
-MOVING_LAYER = 9
-# Turning discs carry whatever touches them on the pods' layer (0), so the
-# discs and the floors they overlap sit on a layer of their own.
-CARRIER_LAYER = 8
-NAV_LAYER_MASK = -1 & ~(1 << MOVING_LAYER)
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def load_layers(path):
+    """The game's layer table: {name: number}, and the navigation's layer mask."""
+    with open(path, encoding="utf-8") as f:
+        table = json.load(f)
+    numbers = {e["name"]: e["number"] for e in table["layers"]}
+    mask = -1
+    for name in table["leftOutOfNavigation"]:
+        mask &= ~(1 << numbers[name])
+    return numbers, mask
+
+
+LAYERS, NAV_LAYER_MASK = load_layers(os.path.join(ROOT, "assets", "layers.json"))
+OBSTACLE_LAYER = LAYERS["Obstacle"]
+MARKER_LAYER = LAYERS["Marker"]
 
 # Obstacle templates of the level mechanics (written with the mechanics).
 T_DOOR_ROW = "Levels/Obstacles/DoorRow"
@@ -124,7 +139,7 @@ def checkpoint(name, z, width, x=0.0):
 
 def marker(name, pos, size, tag):
     """An invisible trigger volume that tells bots what is ahead."""
-    return obj(name, pos, scale=size, tag=tag, layer=MOVING_LAYER,
+    return obj(name, pos, scale=size, tag=tag, layer=MARKER_LAYER,
                comps=[{"type": "BoxCollider", "isTrigger": True}])
 
 
@@ -310,7 +325,7 @@ def sliding_doors():
             ids = ["slide%d_%d_a" % (k, p), "slide%d_%d_b" % (k, p)]
             o.append(obj("SlideStop%d_%d_A" % (k, p), [a, 1.5, z], oid=ids[0]))
             o.append(obj("SlideStop%d_%d_B" % (k, p), [b, 1.5, z], oid=ids[1]))
-            o.append(box("SlidingDoor%d_%d" % (k, p), [a, 1.5, z], [7, 3, 1], C_SLIDER, layer=MOVING_LAYER,
+            o.append(box("SlidingDoor%d_%d" % (k, p), [a, 1.5, z], [7, 3, 1], C_SLIDER, layer=OBSTACLE_LAYER,
                          tag="FakeDoor", extra=[
                              {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
                              {"type": "KEntity"},
@@ -320,7 +335,7 @@ def sliding_doors():
         o.append(checkpoint("Checkpoint%d" % k, z + 5, width - 1))
     # Past z 200 the bots jump what their sensor sees: low hurdles.
     for k, z in enumerate([204, 212, 220]):
-        o.append(box("Hurdle%d" % k, [0, 0.3, z], [width, 0.6, 0.6], C_HURDLE, layer=MOVING_LAYER))
+        o.append(box("Hurdle%d" % k, [0, 0.3, z], [width, 0.6, 0.6], C_HURDLE, layer=OBSTACLE_LAYER))
         o.append(marker("HurdleAhead%d" % k, [0, 0.8, z - 1.6], [width, 1.6, 2.2], "Obstacle"))
     o.append(checkpoint("Checkpoint6", 198, width - 1))
     o.append(obj("Goal", [0, 0, z_end], template="Levels/Pieces/Goal"))
@@ -334,10 +349,10 @@ def sliding_doors():
 
 def spinning_log(name, centre, length, speed, height=0.7, color=C_LOG):
     """A log sweeping about a post; bots see it coming through a wider volume."""
-    log = box("SpinningLog", [0, 0, 0], [length, 0.7, 0.7], color, tag="SpinningLog", layer=MOVING_LAYER,
+    log = box("SpinningLog", [0, 0, 0], [length, 0.7, 0.7], color, tag="SpinningLog", layer=OBSTACLE_LAYER,
               extra=[{"type": "KEntity"}])
     ahead = marker("LogAhead", [0, 0.3, 0], [length, 1.6, 3.0], "Obstacle")
-    return obj(name, [centre[0], height, centre[1]], layer=MOVING_LAYER, comps=[
+    return obj(name, [centre[0], height, centre[1]], layer=OBSTACLE_LAYER, comps=[
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
         {"type": "AngularVelocityAnimator", "angularVelocity": [0, speed, 0], "rb": "#" + name.lower()},
     ], children=[log, ahead], oid=name.lower())
@@ -366,19 +381,19 @@ def crown_race():
                      collider=False))
     o.append(wall("BeltSideLeft", -half - 0.5, 70, 120))
     o.append(wall("BeltSideRight", half + 0.5, 70, 120))
-    o.append(floor("BeltExit", -half, half, 120, 128, "#e4d6ff", layer=CARRIER_LAYER))
+    o.append(floor("BeltExit", -half, half, 120, 128, "#e4d6ff"))
     o.append(checkpoint("Checkpoint2", 124, width - 1))
     # Section 3: turning discs over the water.
     disc_z = [135.5, 149.5, 163.5, 177.5]
     for k, z in enumerate(disc_z):
         turn = 18 if k % 2 == 0 else -18
-        o.append(obj("TurningDisc%d" % k, [0, -0.5, z], scale=[16, 0.5, 16], layer=CARRIER_LAYER,
+        o.append(obj("TurningDisc%d" % k, [0, -0.5, z], scale=[16, 0.5, 16],
                      comps=look("Cylinder", C_DISC) + [
             {"type": "MeshCollider", "sharedMesh": "Cylinder", "convex": True},
             {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
-            {"type": "NetRotate", "RotOffset": [0, turn, 0], "Speed": 1, "Layer": 0}]))
+            {"type": "NetRotate", "RotOffset": [0, turn, 0], "Speed": 1}]))
         o.append(box("DiscStripe%d" % k, [0, 0.02, z], [14, 0.04, 0.8], "#ff8f3c", collider=False))
-    o.append(floor("DiscExit", -half, half, 184, 200, "#e4d6ff", layer=CARRIER_LAYER))
+    o.append(floor("DiscExit", -half, half, 184, 200, "#e4d6ff"))
     o.append(checkpoint("Checkpoint3", 190, width - 1))
     # Section 4: a long double log before the line, and a dive onto it.
     o.append(floor("FinalStretch", -half, half, 200, 236, "#d4c2ff"))
@@ -426,7 +441,7 @@ def fake_floors():
         checkpoint("Checkpoint2", 136, 29),
     ]
     for k, z in enumerate([120, 146, 158]):
-        o.append(box("Hurdle%d" % k, [0, 0.3, z], [30, 0.6, 0.6], C_HURDLE, layer=MOVING_LAYER))
+        o.append(box("Hurdle%d" % k, [0, 0.3, z], [30, 0.6, 0.6], C_HURDLE, layer=OBSTACLE_LAYER))
         o.append(marker("HurdleAhead%d" % k, [0, 0.8, z - 1.6], [30, 1.6, 2.2], "Obstacle"))
     o += [
         obj("FinishNeck", [0, -0.5, 172], scale=[30, 1, 8], template="Levels/Pieces/Floor"),
@@ -456,7 +471,7 @@ def bouncing_balls():
     o.append(wall("SideRight", half + 0.5, 14, 236, height=0.8))
     # Hurdles near the start that the bots jump.
     for k, z in enumerate([20, 27]):
-        o.append(box("Hurdle%d" % k, [0, 0.3, z], [width, 0.6, 0.6], C_HURDLE, layer=MOVING_LAYER))
+        o.append(box("Hurdle%d" % k, [0, 0.3, z], [width, 0.6, 0.6], C_HURDLE, layer=OBSTACLE_LAYER))
         o.append(marker("HurdleAhead%d" % k, [0, 0.8, z - 1.6], [width, 1.6, 2.2], "Obstacle"))
     # Cannon towers on both sides fire across; the last battery fires down the course.
     k = 0
@@ -480,6 +495,11 @@ def bouncing_balls():
 
 # ----------------------------------------------------------------------------
 # JumpChamp: a round platform of falling arcs, two bars sweeping it.
+
+# Start places: (radius, count, first angle in degrees from +z) per ring.
+JUMP_START_RINGS = [(14, 12, 15), (7.5, 12, 0)]
+LOW_BAR_YAW = 7.5
+
 
 def jump_champ():
     o = [camera([0, 24, -34], [0.5, 0.62, 0.98], (32, 0, 0)), sun()]
@@ -507,27 +527,31 @@ def jump_champ():
     o.append(obj("ArcsFaller", oid="arcsfaller", comps=[{"type": "ArcsFaller", "arcs": arcs, "initInterval": 55,
                                                          "interval": 10}]))
     # The two bars: a low one to jump, a high one not to jump into.
-    low = obj("LowBar", [0, 0.45, 0], layer=MOVING_LAYER, oid="lowbar", comps=[
+    # The low bar starts turned a little off the start places' spokes, so no
+    # pod stands on it before it moves.
+    low = obj("LowBar", [0, 0.45, 0], rot=[0, LOW_BAR_YAW, 0], layer=OBSTACLE_LAYER, oid="lowbar", comps=[
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
         {"type": "AngularVelocityAnimator", "enabled": False, "angularVelocity": [0, 0.9, 0], "rb": "#lowbar"},
     ], children=[
-        box("LowBarBeam", [0, 0, 0], [40, 0.6, 0.6], C_LOG, tag="SpinningLog", layer=MOVING_LAYER,
+        box("LowBarBeam", [0, 0, 0], [40, 0.6, 0.6], C_LOG, tag="SpinningLog", layer=OBSTACLE_LAYER,
             extra=[{"type": "KEntity"}]),
         marker("LowBarAhead", [0, 0.4, 0], [40, 1.6, 3.2], "Obstacle"),
     ])
-    high = obj("HighBar", [0, 2.5, 0], rot=[0, 90, 0], layer=MOVING_LAYER, oid="highbar", comps=[
+    high = obj("HighBar", [0, 2.5, 0], rot=[0, 90, 0], layer=OBSTACLE_LAYER, oid="highbar", comps=[
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
         {"type": "AngularVelocityAnimator", "enabled": False, "angularVelocity": [0, -0.6, 0], "rb": "#highbar"},
     ], children=[
-        box("HighBarBeam", [0, 0, 0], [40, 0.7, 0.7], "#c04cff", tag="SpinningLog", layer=MOVING_LAYER,
+        box("HighBarBeam", [0, 0, 0], [40, 0.7, 0.7], "#c04cff", tag="SpinningLog", layer=OBSTACLE_LAYER,
             extra=[{"type": "KEntity"}]),
     ])
     o += [low, high]
     # Start places: twelve on the outer ring, twelve on the inner.
     safe = []
-    for ring, (radius, n, offset) in enumerate([(14, 12, 15), (7.5, 12, 0)]):
+    for ring, (radius, n, offset) in enumerate(JUMP_START_RINGS):
         for i in range(n):
             a = math.radians(offset + 360.0 * i / n)
+            # Clear of the low bar: a pod's capsule (0.5) and the beam's half width (0.3).
+            assert radius * abs(math.cos(a - math.radians(LOW_BAR_YAW))) > 0.9, (ring, i)
             sid = "safe%d_%d" % (ring, i)
             yaw = math.degrees(math.atan2(-math.sin(a), -math.cos(a)))
             o.append(obj("SafePos%d_%d" % (ring, i), [radius * math.sin(a), 0, radius * math.cos(a)],

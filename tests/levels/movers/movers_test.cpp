@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "levels/layers.h"
 #include "levels/moving_obstacles.h"
 #include "platform/motor/motor.h"
 #include "platform/net/room_client.h"
@@ -17,7 +18,7 @@ struct MoversTest : ::testing::Test {
   std::unique_ptr<Context> ctx;
   std::unique_ptr<ContextScope> scope;
   void SetUp() override {
-    ctx = std::make_unique<Context>(tp::testing::Options("movers", dir.path() / "data", dir.path() / "assets"));
+    ctx = std::make_unique<Context>(tp::testing::Options("movers", dir.path() / "data", TP_ASSETS_DIR));
     scope = std::make_unique<ContextScope>(*ctx);
   }
   void TearDown() override {
@@ -36,11 +37,11 @@ struct MoversTest : ::testing::Test {
     b->SetEnabled(true);
     return go;
   }
-  // A pod's capsule on layer 10 with the movement controller switched off, so
-  // only the obstacles act on it.
+  // A pod's capsule on the pods' layer with the movement controller switched
+  // off, so only the obstacles act on it.
   GameObject* Pod(Vector3 pos) {
     GameObject* go = world().CreateObject("Pod");
-    go->layer = 10;
+    go->layer = Layers::Of(GameLayer::Player);
     go->transform()->SetPosition(pos);
     go->AddComponent<KinematicCharacterMotor>();
     go->AddComponent<ExampleCharacterController>()->SetEnabled(false);
@@ -176,7 +177,7 @@ TEST_F(MoversTest, TurningPlatformCarriesAPodAndLetsItGoInPlace) {
   GameObject* pod = Pod({2, 0.3f, 0});
   // The contact comes from the pod's foot, a child of the whole pod.
   GameObject* foot = world().CreateObject("Foot");
-  foot->layer = 10;
+  foot->layer = Layers::Of(GameLayer::Player);
   foot->transform()->SetParent(pod->transform(), false);
   Steps(3);
   rot->OnCollisionEnter(Touch(foot));
@@ -194,11 +195,27 @@ TEST_F(MoversTest, TurningPlatformCarriesAPodAndLetsItGoInPlace) {
   EXPECT_NEAR(glm::distance(pod->transform()->position(), p), 0.f, 0.05f);
 }
 
+TEST_F(MoversTest, APodSteppingFromOneTurningPlatformOntoTheNextTakesOnlyItself) {
+  GameObject* first = Box("First", {0, -0.5f, 0}, {8, 1, 8});
+  GameObject* next = Box("Next", {0, -0.5f, 8}, {8, 1, 8});
+  auto* a = first->AddComponent<NetRotate>();
+  auto* b = next->AddComponent<NetRotate>();
+  GameObject* pod = Pod({0, 0.3f, 3.9f});
+  Steps(1);
+  a->OnCollisionEnter(Touch(pod));
+  ASSERT_EQ(pod->transform()->parent(), first->transform());
+  b->OnCollisionEnter(Touch(pod));
+  EXPECT_EQ(pod->transform()->parent(), next->transform());
+  EXPECT_EQ(first->transform()->parent(), nullptr) << "the first platform was taken along";
+  a->OnCollisionExit(Touch(pod));
+  EXPECT_EQ(pod->transform()->parent(), next->transform()) << "leaving the first lets go of the pod on the next";
+}
+
 TEST_F(MoversTest, TurningPlatformIgnoresOtherLayers) {
   GameObject* table = Box("Table", {0, -0.5f, 0}, {8, 1, 8});
   auto* rot = table->AddComponent<NetRotate>();
   GameObject* pod = Pod({2, 0.3f, 0});
-  pod->layer = 0;
+  pod->layer = Layers::Of(GameLayer::Default);
   rot->OnCollisionEnter(Touch(pod));
   EXPECT_EQ(pod->transform()->parent(), nullptr);
 }
