@@ -40,21 +40,6 @@ GlobalInfo::EditionOverride EditionFrom(const std::string& e) {
   return o;
 }
 
-bool ParseLevels(const std::string& text, std::vector<std::string>& out, std::string& bad) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!GameLevelFromName(name)) {
-      bad = name;
-      return false;
-    }
-    out.push_back(name);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return !out.empty();
-}
 }  // namespace
 
 // A folder of its own for an autopilot run, gone when the run ends: what the
@@ -130,10 +115,8 @@ int Run(const Options& o) {
   if (!o.levels.empty()) {
     std::vector<std::string> levels;
     std::string bad;
-    if (!ParseLevels(o.levels, levels, bad)) {
-      std::string known;
-      for (int i = 0; i < kGameLevelCount; ++i) known += std::string(i ? ", " : "") + GameLevelName(GameLevel(i));
-      ctx.log.Error("--levels: no level named \"" + bad + "\" (the levels are " + known + ")");
+    if (!ParseMatchLevels(o.levels, levels, bad)) {
+      ctx.log.Error("--levels: " + bad);
       return 2;
     }
     GlobalInfo::SetLevelsOverride(levels);

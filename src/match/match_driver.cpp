@@ -46,6 +46,30 @@ DateTime RunClock::At() const {
   return d;
 }
 
+bool ParseMatchLevels(const std::string& text, std::vector<std::string>& out, std::string& error) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    names.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  for (const std::string& name : names)
+    if (!GameLevelFromName(name)) {
+      std::string known;
+      for (int i = 0; i < kGameLevelCount; ++i) known += std::string(i ? ", " : "") + GameLevelName(GameLevel(i));
+      error = fmt::format("no level named \"{}\" (the levels are {})", name, known);
+      return false;
+    }
+  if (names.size() != 3) {
+    error = fmt::format("a match has three rounds: give three level names, not {} (\"{}\")", names.size(), text);
+    return false;
+  }
+  out = std::move(names);
+  return true;
+}
+
 MatchDriver::MatchDriver(Context& ctx, Options o, std::ostream* out) : ctx_(ctx), o_(o), out_(out) {}
 
 void MatchDriver::Say(const std::string& line) {

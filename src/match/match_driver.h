@@ -32,6 +32,11 @@ class RunClock : public IDeviceClock {
   long long startMs_;
 };
 
+// The match's levels from a comma-separated list, as `--levels` takes them:
+// exactly three known level names, one per round (a level may repeat). On a
+// fault, `error` says what is wrong and false is returned.
+bool ParseMatchLevels(const std::string& text, std::vector<std::string>& out, std::string& error);
+
 class MatchDriver {
  public:
   struct Options {
