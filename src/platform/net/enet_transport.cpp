@@ -58,12 +58,15 @@ bool EnetClientTransport::Open() {
     Teardown();
     return false;
   }
-  // The first clock answer, so that Time() means something at once.
+  // The first clock answer, so that Time() means something at once. Pings
+  // are unreliable, and the server drops any that overtake the end of its
+  // handshake, so they are sent again until one is answered.
   SendPing();
   while (!clock_.HasEstimate() && open_) {
     int left = int((deadline - LocalSeconds()) * 1000);
     if (left <= 0) break;
-    Pump(std::min(left, 50));
+    Pump(std::min(left, 20));
+    if (LocalSeconds() >= nextPing_) SendPing();
   }
   return open_;
 }
@@ -92,7 +95,7 @@ void EnetClientTransport::SendPing() {
   if (enet_peer_send(peer_, wire::kClock, p) != 0) enet_packet_destroy(p);
   enet_host_flush(host_);
   // Quick pings until the estimate has a few samples to pick from, then slow ones.
-  nextPing_ = LocalSeconds() + (clock_.SampleCount() < 6 ? 0.2 : 2.0);
+  nextPing_ = LocalSeconds() + (!clock_.HasEstimate() ? 0.1 : clock_.SampleCount() < 6 ? 0.2 : 2.0);
 }
 
 void EnetClientTransport::Send(const Bytes& message) {

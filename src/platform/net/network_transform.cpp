@@ -16,12 +16,7 @@ float AngleBetween(const Quaternion& a, const Quaternion& b) {
   float d = std::min(1.f, std::fabs(glm::dot(a, b)));
   return 2.f * std::acos(d) * math::kRad2Deg;
 }
-
-Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float maxDegrees) {
-  float angle = AngleBetween(from, to);
-  if (angle <= maxDegrees || angle < 1e-4f) return to;
-  return glm::slerp(from, to, maxDegrees / angle);
-}
+constexpr size_t kMaxStates = 32;
 }  // namespace
 
 NetworkView* NetworkTransform::view() const {
@@ -36,16 +31,57 @@ void NetworkTransform::Awake() {
 }
 
 void NetworkTransform::ReceiveState(const Vector3& position, const Quaternion& rotation, double sentTime) {
-  if (received_ && sentTime < lastTime_) return;  // older than what we have
-  if (received_) {
-    double gap = std::max(sentTime - lastTime_, 1e-3);
-    speed_ = float(glm::distance(position, targetPosition_) / gap);
-    angularSpeed_ = float(AngleBetween(rotation, targetRotation_) / gap);
+  if (!std::isfinite(sentTime) || !std::isfinite(position.x) || !std::isfinite(position.y) ||
+      !std::isfinite(position.z))
+    return;
+  if (!states_.empty()) {
+    const State& newest = states_.back();
+    if (sentTime <= newest.time) return;  // older than what we have
+    if (glm::distance(position, newest.position) > teleportDistance) {
+      states_.clear();
+      snapNext_ = true;
+    } else {
+      double gap = sentTime - newest.time;
+      velocity_ = (position - newest.position) / float(gap);
+      // After a pause (the owner stood still), the move starts one interval
+      // before this state, not when the last state was sent.
+      if (gap > 2 * Interval()) {
+        states_.push_back({sentTime - Interval(), newest.position, newest.rotation});
+        velocity_ = (position - newest.position) / Interval();
+      }
+    }
   }
-  targetPosition_ = position;
-  targetRotation_ = rotation;
-  lastTime_ = sentTime;
+  if (states_.empty()) velocity_ = {0, 0, 0};
+  states_.push_back({sentTime, position, rotation});
+  while (states_.size() > kMaxStates) states_.pop_front();
   received_ = true;
+}
+
+void NetworkTransform::Sample(double t, Vector3& position, Quaternion& rotation) const {
+  if (states_.empty()) {
+    position = position_;
+    rotation = rotation_;
+    return;
+  }
+  if (t <= states_.front().time) {
+    position = states_.front().position;
+    rotation = states_.front().rotation;
+    return;
+  }
+  for (size_t i = 1; i < states_.size(); ++i) {
+    const State& b = states_[i];
+    if (t > b.time) continue;
+    const State& a = states_[i - 1];
+    float u = float((t - a.time) / (b.time - a.time));
+    position = glm::mix(a.position, b.position, u);
+    rotation = glm::slerp(a.rotation, b.rotation, u);
+    return;
+  }
+  // Past the newest state: on at its velocity, for a bounded time.
+  const State& last = states_.back();
+  float ahead = float(std::min<double>(t - last.time, maxExtrapolation));
+  position = last.position + velocity_ * ahead;
+  rotation = last.rotation;
 }
 
 void NetworkTransform::LateUpdate() {
@@ -57,14 +93,19 @@ void NetworkTransform::LateUpdate() {
     position_ = t->position();
     rotation_ = t->rotation();
     snapNext_ = true;
+    states_.clear();
+    received_ = false;
     if (!v || !room.InRoom() || room.OfflineMode()) return;
-    // Owner: a state every interval while moving, and a keep-alive each second.
+    // Owner: a state every interval while moving, one more when it stops,
+    // and a keep-alive each second while it stands.
     sinceSend_ += dt;
     sinceChange_ += dt;
     if (sinceSend_ < Interval()) return;
     bool moved = !sentOnce_ || glm::distance(position_, sentPosition_) > 1e-4f ||
                  AngleBetween(rotation_, sentRotation_) > 0.01f;
-    if (!moved && sinceChange_ < 1.f) return;
+    if (moved) stillSent_ = false;
+    if (!moved && stillSent_ && sinceChange_ < 1.f) return;
+    if (!moved) stillSent_ = true;
     room.SendState(*v, position_, rotation_);
     sentOnce_ = true;
     sentPosition_ = position_;
@@ -75,20 +116,16 @@ void NetworkTransform::LateUpdate() {
   }
   sentOnce_ = false;
   if (!received_) return;
-  float distance = glm::distance(t->position(), targetPosition_);
-  if (snapNext_ || distance > teleportDistance) {
-    position_ = targetPosition_;
-    rotation_ = targetRotation_;
+  double renderAt = room.Time() - InterpolationDelay();
+  if (snapNext_) {
+    position_ = states_.back().position;
+    rotation_ = states_.back().rotation;
     snapNext_ = false;
   } else {
-    // Fast enough to keep up with the owner, and to arrive within one interval.
-    float speed = std::max(speed_, distance / Interval());
-    Vector3 to = targetPosition_ - t->position();
-    position_ = distance <= speed * dt || distance < 1e-6f ? targetPosition_ : t->position() + to * (speed * dt / distance);
-    float angle = AngleBetween(t->rotation(), targetRotation_);
-    float turn = std::max(angularSpeed_, angle / Interval()) * dt;
-    rotation_ = RotateTowards(t->rotation(), targetRotation_, turn);
+    Sample(renderAt, position_, rotation_);
   }
+  // States older than the one before the shown moment are done with.
+  while (states_.size() > 2 && states_[1].time <= renderAt) states_.pop_front();
   if (syncPosition) t->SetPosition(position_);
   if (syncRotation) t->SetRotation(rotation_);
 }

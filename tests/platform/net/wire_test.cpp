@@ -10,6 +10,7 @@
 #include "platform/net/enet_transport.h"
 #include "platform/net/lossy_link.h"
 #include "platform/net/regions.h"
+#include "platform/net/network_transform.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
 #include "platform/net/room_server.h"
@@ -433,6 +434,106 @@ TEST(RoomClientOverEnet, TwoGameClientsMeetAndCall) {
   // Both read the same room clock, give or take the frame between reads.
   EXPECT_NEAR(room(0).Time(), room(1).Time(), 0.01);
   EXPECT_LT(room(0).GetPing(), 50);
+}
+
+// Position error of a moving copy over a bad link: the owner runs a circle
+// at 5 units a second and sends 15 states a second; the other client sees
+// it through a relay that delays, jitters and loses datagrams.
+TEST(RoomClientOverEnet, MovingCopiesStayCloseOverADelayedJitteryLossyLink) {
+  auto server = StartServer();
+  LossyLink bad(server->Address().port, {60, 20, 0.05}, 3);
+  TempDir dir;
+  dir.Write("assets/scenes/build.json", R"(["Level"])");
+  dir.Write("assets/scenes/Level.json", R"({"objects": [{"name": "Ground"}]})");
+  dir.Write("assets/resources/Pod.json", R"({"object": {"name": "Pod",
+      "components": [{"type": "NetworkView"}, {"type": "NetworkTransform", "sendRate": 15}]}})");
+  std::vector<std::unique_ptr<Context>> clients;
+  for (int i = 0; i < 2; ++i) {
+    std::string nick = i == 0 ? "owner" : "viewer";
+    clients.push_back(std::make_unique<Context>(
+        tp::testing::Options(nick, dir.path() / "data" / nick, dir.path() / "assets")));
+    ContextScope s(*clients.back());
+    clients.back()->scenes().LoadScene("Level");
+    uint16_t port = i == 0 ? server->Address().port : bad.Port();
+    Room().SetTransportFactory(EnetServer({"127.0.0.1", port}, "eu"));
+    Room().SetNickName(nick);
+    ASSERT_TRUE(Room().ConnectUsingSettings("1.2"));
+  }
+  auto room = [&](int i) -> RoomClient& { return RoomOf(*clients[i]); };
+  auto last = std::chrono::steady_clock::now();
+  std::function<void()> beforeStep = [] {};
+  auto frame = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    auto now = std::chrono::steady_clock::now();
+    double dt = std::chrono::duration<double>(now - last).count();
+    last = now;
+    beforeStep();
+    for (auto& c : clients) c->Step(dt);
+  };
+  auto frameUntil = [&](const std::function<bool()>& done) {
+    for (int f = 0; f < 600 && !done(); ++f) frame();
+    return done();
+  };
+  ASSERT_TRUE(frameUntil([&] { return room(0).IsConnectedAndReady() && room(1).IsConnectedAndReady(); }));
+  {
+    ContextScope s(*clients[0]);
+    room(0).CreateRoom("909090");
+  }
+  ASSERT_TRUE(frameUntil([&] { return room(0).InRoom(); }));
+  {
+    ContextScope s(*clients[1]);
+    room(1).JoinRoom("909090");
+  }
+  ASSERT_TRUE(frameUntil([&] { return room(1).InRoom(); }));
+
+  const float radius = 3, speed = 5;
+  auto path = [&](double t) {
+    double a = t * speed / radius;
+    return Vector3{radius * float(std::cos(a)), 0, radius * float(std::sin(a))};
+  };
+  GameObject* pod = nullptr;
+  {
+    ContextScope s(*clients[0]);
+    pod = room(0).Instantiate("Pod", path(room(0).Time()), {1, 0, 0, 0});
+  }
+  ASSERT_NE(pod, nullptr);
+  int id = pod->GetComponent<NetworkView>()->ViewID();
+  auto copyOf = [&]() -> GameObject* {
+    NetworkView* v = room(1).FindView(id);
+    return v ? v->gameObject() : nullptr;
+  };
+  // The owner's pod is where the path says at the moment of each frame.
+  beforeStep = [&] { pod->transform()->SetPosition(path(room(0).Time())); };
+  ASSERT_TRUE(frameUntil([&] { return copyOf() && copyOf()->GetComponent<NetworkTransform>()->HasReceived(); }));
+  for (int f = 0; f < 20; ++f) frame();  // settle in
+
+  std::vector<double> shapeError, behind;
+  double delay = copyOf()->GetComponent<NetworkTransform>()->InterpolationDelay();
+  for (int f = 0; f < 120; ++f) {
+    frame();
+    Vector3 shown = copyOf()->transform()->position();
+    double t = room(1).Time();
+    shapeError.push_back(glm::distance(shown, path(t - delay)));  // against the moment it means to show
+    behind.push_back(glm::distance(shown, path(t)));            // against where the owner is now
+  }
+  auto stats = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    double mean = 0;
+    for (double x : v) mean += x;
+    return std::array<double, 3>{mean / double(v.size()), v[v.size() * 95 / 100], v.back()};
+  };
+  auto shape = stats(shapeError), lag = stats(behind);
+  std::printf("position error over 60+-20 ms, 5%% loss, 15 states/s, 5 u/s (delay %.3f s): "
+              "against the shown moment mean %.3f p95 %.3f max %.3f; against now mean %.3f p95 %.3f max %.3f; "
+              "%llu datagrams lost\n",
+              delay, shape[0], shape[1], shape[2], lag[0], lag[1], lag[2], (unsigned long long)bad.Dropped());
+  EXPECT_LT(shape[0], 0.15);
+  EXPECT_LT(shape[1], 0.5);
+  // Behind by about the interpolation delay (5 u/s x 0.133 s = 0.67 u), never wildly off.
+  EXPECT_LT(lag[0], speed * (delay + 0.1));
+  EXPECT_LT(lag[2], speed * (delay + 0.3));
+  beforeStep = [] {};
+  clients.clear();
 }
 
 }  // namespace
