@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "framework/audio_manager.h"
 #include "framework/splash.h"
@@ -171,11 +172,20 @@ int Run(const Options& o) {
 
   if (o.headless) {
     // Fast-forward: each frame is one simulated frame at the target rate, as
-    // fast as the CPU allows.
+    // fast as the CPU allows. Online the room and the other players live in
+    // real time, so the frames keep to the clock instead.
+    auto next = std::chrono::steady_clock::now();
     for (;;) {
       Time& t = ctx.time();
-      ctx.Step(1.0 / (t.targetFrameRate > 0 ? t.targetFrameRate : 60));
+      double dt = 1.0 / (t.targetFrameRate > 0 ? t.targetFrameRate : 60);
+      ctx.Step(dt);
       afterFrame();
+      if (o.online) {
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(dt));
+        auto now = std::chrono::steady_clock::now();
+        if (next > now) std::this_thread::sleep_for(next - now);
+        else next = now;  // a slow frame: carry on from here rather than rush
+      }
       if (ctx.quitRequested()) break;
       if (o.quitAfter >= 0 && ctx.time().time >= o.quitAfter) {
         ctx.log.Info("Quitting after " + std::to_string(o.quitAfter) + " s");

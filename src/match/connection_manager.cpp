@@ -308,6 +308,7 @@ Routine ConnectionManager::StartConnecting() {
 void ConnectionManager::Connect() {
   isConnecting = true;
   createAttempts_ = 0;
+  randomRetried_ = false;
   net::RoomClient& room = net::Room();
   if (!room.IsConnected()) {
     room.ConnectUsingSettings(MatchmakingVersion());
@@ -466,7 +467,24 @@ void ConnectionManager::OnConnectedToMaster() {
   if (isConnecting) net::Room().JoinRandomRoom();
 }
 
-void ConnectionManager::OnJoinRandomFailed(net::RoomError, const std::string&) { CreateRoom(); }
+// Players who press PLAY at the same moment all miss, and each would make a
+// room of its own: one more look after a pause of a length of its own first,
+// so the first to create a room is found by the others.
+void ConnectionManager::OnJoinRandomFailed(net::RoomError, const std::string&) {
+  if (randomRetried_) {
+    CreateRoom();
+    return;
+  }
+  randomRetried_ = true;
+  StartCoroutine(JoinRandomAgain(CurrentRandom().Range(0.2f, 1.5f)));
+}
+
+Routine ConnectionManager::JoinRandomAgain(float seconds) {
+  co_await WaitForSeconds(seconds);
+  net::RoomClient& room = net::Room();
+  if (!isConnecting || room.InRoom() || !room.IsConnectedAndReady()) co_return;  // given up meanwhile
+  if (!room.JoinRandomRoom()) CreateRoom();
+}
 
 void ConnectionManager::OnCreateRoomFailed(net::RoomError code, const std::string& message) {
   // A name already taken: another number. Anything else would fail again.
