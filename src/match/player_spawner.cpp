@@ -122,6 +122,7 @@ void PlayerSpawner::Start() {
 
   // Offline play has a room of its own; a level opened on its own (a
   // developer's direct start) plays with local copies.
+  playedInRoom_ = RoundNet::InRoom();
   SpawnPlayer();
   PlayerCountUpdate();
   net_.PublishStartTime(startTime);
@@ -154,6 +155,7 @@ void PlayerSpawner::PlayerCountUpdate() {
 
 void PlayerSpawner::Update() {
   rules_.RememberOwners();
+  progress_.Tick();
   if (!startTimer || practice_) return;
   if (connectNow)
     if (LoadingScreenManager* l = LoadingScreenManager::Instance()) {
@@ -164,6 +166,8 @@ void PlayerSpawner::Update() {
   hud_.UpdateCounter();
   hud_.UpdateChat();
 }
+
+bool PlayerSpawner::LeftRoom() const { return playedInRoom_ && !RoundNet::InRoom(); }
 
 // --- what the participants report -----------------------------------------------
 
@@ -179,7 +183,7 @@ void PlayerSpawner::OwnFall(bool byBot) {
   rules_.CheckRemaining(byBot);
 }
 
-void PlayerSpawner::OtherFall() { eliminated += 1; }
+void PlayerSpawner::OtherFall() { rules_.OtherFell(RoundNet::SenderActor()); }
 
 // --- buttons and the camera -----------------------------------------------------
 

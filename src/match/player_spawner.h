@@ -192,6 +192,8 @@ class PlayerSpawner : public net::RoomBehaviour {
   // The level's scene name (levels are told apart by it).
   std::string LevelName() const;
   LevelKind Kind() const { return LevelKindOf(LevelName()); }
+  // The round was played in a room that this client has left since.
+  bool LeftRoom() const;
 
  private:
   friend class RoundHud;
@@ -209,6 +211,7 @@ class PlayerSpawner : public net::RoomBehaviour {
 
   std::unique_ptr<InputActions> controls_;
   bool practice_ = false;
+  bool playedInRoom_ = false;
 
   RoundNet net_{*this};
   RoundHud hud_{*this};

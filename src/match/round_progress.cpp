@@ -59,7 +59,15 @@ Routine RoundProgress::StartNextLevelRoutine() {
 
 void RoundProgress::StartGame() {
   GlobalInfoData* d = Record();
-  if (!RoundNet::IsMaster() || !d) return;
+  if (!d || levelAsked_) return;
+  if (!RoundNet::IsMaster()) {
+    // The master loads it for everyone; should it leave first, whoever
+    // holds the role then does (Tick).
+    levelDue_ = RoundNet::InRoom();
+    return;
+  }
+  levelDue_ = false;
+  levelAsked_ = true;
   if (d->gameRound < 0 || size_t(d->gameRound) >= d->roundGameLevel.size()) {
     debug::Log("Scene Doesn't Exist");
     return;
@@ -69,6 +77,13 @@ void RoundProgress::StartGame() {
   if (RoundNet::InRoom()) net::Room().LoadLevel(n);
   else MultiFunction::LoadScene(n);
   s_.isConnecting = true;
+}
+
+void RoundProgress::Tick() {
+  if (levelDue_ && RoundNet::InRoom() && RoundNet::IsMaster()) {
+    debug::Log("The master role came here with the next level due: loading it");
+    StartGame();
+  }
 }
 
 void RoundProgress::AutoNextWinner() { s_.StartCoroutine(AutoNextWinnerRoutine()); }

@@ -28,6 +28,9 @@ class RoundProgress {
   void GoToLoserScene();
   // A remote announcement of the next round.
   void OnNextRoundCalled(int round);
+  // Per frame: a next level that was due while another client held the
+  // master role is loaded by this one once the role has come to it.
+  void Tick();
 
  private:
   Routine AutoNextRoundRoutine();
@@ -38,6 +41,8 @@ class RoundProgress {
 
   PlayerSpawner& s_;
   Coroutine disconnectRoutine_;
+  bool levelDue_ = false;   // this client's fade ended while it was not the master
+  bool levelAsked_ = false; // this client has loaded the next level for the room
 };
 
 }  // namespace tp

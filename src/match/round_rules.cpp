@@ -192,6 +192,8 @@ void RoundRules::OnPlayerEnd(KPlayer* k, PlayerState state) {
 
 void RoundRules::CheckRemaining(bool senderIsOpponent) {
   GlobalInfoData* d = Record();
+  // A client that has left the room decides nothing more about its round.
+  if (s_.LeftRoom()) return;
   if (s_.Kind() == LevelKind::Survival) s_.qualified = s_.roomPlayersCount - s_.eliminated;
   if (!d || s_.RoundComplete || s_.qualified != QualifyTarget()) return;
   EndRoundHere(senderIsOpponent);
@@ -318,7 +320,20 @@ void RoundRules::LogLocalResult(bool won) {
 
 void RoundRules::OtherQualified() { s_.qualified += 1; }
 
+// On survival levels who fell is what the participants' owners announce, and
+// every client counts those same announcements: the round ends on each at the
+// same fall, with the same ones fallen. A sweep elsewhere names nobody, so
+// it is not counted here (it would end the round here before the deciding
+// fall is known, and the wrong participants would be swept).
+void RoundRules::OtherFell(int senderActor) {
+  s_.eliminated += 1;
+  roundEndSender_ = senderActor;
+  CheckRemaining(true);
+  roundEndSender_ = 0;
+}
+
 void RoundRules::OtherEliminated(int senderActor) {
+  if (s_.Kind() == LevelKind::Survival) return;
   s_.eliminated += 1;
   roundEndSender_ = senderActor;
   CheckRemaining(true);
@@ -326,6 +341,10 @@ void RoundRules::OtherEliminated(int senderActor) {
 }
 
 void RoundRules::GroupQualified() {
+  // Survival: the standing ones qualify here when this client's own count
+  // ends the round; before that, the others' group may still hold a
+  // participant whose fall is on its way.
+  if (s_.Kind() == LevelKind::Survival && !roundEnding_) return;
   std::vector<Ref<GameObject>> list = s_.playerObjects;
   for (auto& r : list)
     if (KPlayer* k = AsPlayer(r)) PlayerQualified(k);

@@ -32,6 +32,8 @@ class RoundRules {
   void LocalEliminated();
 
   // Remote announcements.
+  // A participant simulated elsewhere fell on a survival level (its owner's announcement).
+  void OtherFell(int senderActor);
   void OtherQualified();
   void OtherEliminated(int senderActor);
   void GroupQualified();

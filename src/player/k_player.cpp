@@ -92,9 +92,11 @@ void KPlayer::OnDisable() {
   if (controls && IsOwner()) controls->asset().Disable();
 }
 
+// Out of a room only the client's own local copies are simulated here: the
+// pods of a room it has left belong to that room.
 bool KPlayer::IsOwner() const {
   net::NetworkView* v = pv.get();
-  return !v || v->IsMine() || !net::Room().InRoom();
+  return !v || v->IsMine() || (!net::Room().InRoom() && !v->IsInstantiated());
 }
 
 Animator* KPlayer::animator() const { return GetComponent<Animator>(); }
@@ -287,14 +289,18 @@ void KPlayer::FallenBelowPit() {
   RoundStats::Count(&RoundStats::falls);
   RoundStats::End();
   bool senderIsOpponent = playerControl == PlayerControl::Bot;
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->OwnFall(senderIsOpponent);
+  // The others hear of the fall before this client's round-end check runs:
+  // if it ends the round, each of them ends it on this same fall, knowing
+  // who fell, before any of the sweep's messages arrive.
   SendOthers("syncPlayerEliminated", senderIsOpponent);
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->OwnFall(senderIsOpponent);
   gameObject()->SetActive(false);
 }
 
 void KPlayer::syncPlayerEliminated(bool) {
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->OtherFall();
+  // Hidden first: the round-end check that may follow sweeps the fallen first.
   gameObject()->SetActive(false);
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->OtherFall();
 }
 
 void KPlayer::syncPlayerQualified(Vector3 p) {

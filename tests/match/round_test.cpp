@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "framework/ad_manager.h"
@@ -366,6 +367,82 @@ TEST_F(RoundTest, RaceThresholdFollowsWhatCanStillBeReachedAfterADeparture) {
   EXPECT_TRUE(S(0)->RoundComplete);
   EXPECT_TRUE(S(1)->RoundComplete);
   EXPECT_EQ(S(1)->localResult(), "QUALIFIED");
+}
+
+// Every participant's outcome on client i, by its creator and index.
+std::map<std::pair<int, int>, PlayerState> Outcomes(RoundTest& t, size_t i) {
+  return t.As(i, [&] {
+    std::map<std::pair<int, int>, PlayerState> out;
+    for (KPlayer* k : t.C(i).world.FindObjectsOfType<KPlayer>(true))
+      if (k->pv) out[{k->pv->CreatorActorNr(), k->SceneObjectID}] = k->playerState;
+    return out;
+  });
+}
+
+TEST_F(RoundTest, SurvivalEveryClientRecordsTheOwnersOutcomes) {
+  // The deciding fall is the master's bot; the master's own human, first in
+  // the list, still stands and must qualify everywhere.
+  Play(3, "JumpChamp", 0);
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  ASSERT_EQ(bots.size(), 21u);
+  Fall(1, Human(1));  // one fall by another client's human
+  Step();
+  for (int b = 0; b < 5; ++b) {
+    Fall(0, bots[size_t(b)]);
+    Step();
+  }
+  Step(4);
+  // The fallen human's client has left by now, and its pod with it.
+  auto master = Outcomes(*this, 0);
+  ASSERT_EQ(master.size(), 23u);
+  int fallen = 0;
+  for (auto& [id, state] : master) fallen += state == PlayerState::Eliminated;
+  EXPECT_EQ(fallen, 5);
+  EXPECT_EQ(Human(0)->playerState, PlayerState::Qualified);
+  EXPECT_TRUE(S(2)->RoundComplete);
+  EXPECT_EQ(Outcomes(*this, 2), master);
+  EXPECT_EQ(Rec(2).qualifierNames, Rec(0).qualifierNames);
+  EXPECT_EQ(Status(2), "QUALIFIED!");
+  EXPECT_EQ(S(1)->localResult(), "ELIMINATED");
+  EXPECT_EQ(LogCount(2, "Round 0 JumpChamp: QUALIFIED, reward 15 coins"), 1u) << "the round's own reward";
+}
+
+TEST_F(RoundTest, TheNewMasterLoadsTheNextLevelWhenTheOldOneLeftFirst) {
+  Play(3, "FakeDoors", 0, {"FakeDoors", "CrownRace", "HexTiles"});
+  for (size_t i = 0; i < 3; ++i) Rec(i).gameRound = 1;
+  // The others' fades end first: not the master, nothing loads yet.
+  As(1, [&] { S(1)->StartGame(); return 0; });
+  As(2, [&] { S(2)->StartGame(); return 0; });
+  Step(3);
+  EXPECT_EQ(Active(1), "FakeDoors");
+  // The master goes before its own StartGame.
+  As(0, [] { net::Room().Disconnect(); return 0; });
+  Step(5);
+  EXPECT_EQ(Active(1), "CrownRace");
+  EXPECT_EQ(Active(2), "CrownRace");
+  EXPECT_EQ(LogCount(1, "The master role came here with the next level due"), 1u);
+}
+
+TEST_F(RoundTest, AClientThatLeftTheRoomSimulatesNothingOfIt) {
+  Play(2, "JumpChamp", 0);
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  ASSERT_EQ(bots.size(), 22u);
+  As(1, [] { return net::Room().LeaveRoom(); });
+  Step(2);
+  EXPECT_TRUE(Owned(1, PlayerControl::Bot).empty());
+  EXPECT_TRUE(Owned(1, PlayerControl::Human).empty());
+  // Its copies of the room's pods fall (nothing holds them up any more):
+  // that decides nothing here.
+  As(1, [&] {
+    int n = 0;
+    for (KPlayer* k : C(1).world.FindObjectsOfType<KPlayer>(true))
+      if (n++ < 8) k->transform()->SetPosition({0, -20, 0});
+    return 0;
+  });
+  Step(5);
+  EXPECT_EQ(S(1)->eliminated, 0);
+  EXPECT_FALSE(S(1)->RoundComplete);
+  EXPECT_EQ(Rec(1).gameRound, 0);
 }
 
 // --- rewards, on one client without a room ------------------------------------
