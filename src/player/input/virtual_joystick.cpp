@@ -3,6 +3,7 @@
 namespace tp {
 
 TP_REGISTER_COMPONENT(VirtualJoystick);
+TP_REGISTER_METHOD(VirtualJoystick, SetFixed);
 
 void VirtualJoystick::Awake() {
   if (RectTransform* b = background.get()) {

@@ -1,0 +1,35 @@
+#include "profile/shop_buttons.h"
+
+namespace tp {
+
+TP_REGISTER_COMPONENT(SkinButtonController);
+TP_REGISTER_COMPONENT(DanceButtonController);
+TP_REGISTER_COMPONENT(EmojiButtonController);
+
+namespace {
+void Hide(const Ref<GameObject>& go) {
+  if (go) go->SetActive(false);
+}
+}  // namespace
+
+void SkinButtonController::MarkOwned() {
+  unlocked = true;
+  Hide(lockObject);
+  Hide(coinObject);
+  Hide(rankUnlocked);
+}
+
+void DanceButtonController::MarkOwned() {
+  unlocked = true;
+  Hide(lockObject);
+  Hide(coinObject);
+  Hide(rankUnlocked);
+}
+
+void EmojiButtonController::MarkOwned() {
+  unlocked = true;
+  Hide(lockObject);
+  Hide(coinObject);
+}
+
+}  // namespace tp
