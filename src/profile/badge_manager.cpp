@@ -135,6 +135,7 @@ void BadgeManager::UnlockReward(int val) {
   GamePlayer* p = gamePlayerInstance ? gamePlayerInstance : GamePlayer::Instance();
   if (!p) return;
   Reward w = RewardOf(val);
+  debug::Log("Rank " + std::to_string(val) + " reward");
   AvatarManager* shop = AvatarManager::Instance();
   switch (w.kind) {
     case 1: p->trophies += w.amount; break;

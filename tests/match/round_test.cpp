@@ -524,7 +524,7 @@ TEST_F(RewardTest, FreeGiftIsCoinsOrTheSkinByPlayCount) {
     sp->ClaimFreeCoinsOrSkin();
     EXPECT_EQ(profile->coins, coins) << "only once the advertisement has been watched";
     tp::testing::Run(*ctx, 30);
-    EXPECT_TRUE(ctx->log.Contains("Rewarded advertisement 0 (stand-in) completed"));
+    EXPECT_TRUE(ctx->log.Contains("Rewarded advertisement 0 completed"));
     EXPECT_EQ(profile->coins - coins, playCount == 2 ? 15 : 0);
     EXPECT_EQ(profile->skinsUnlocked[40], playCount == 3 ? 1 : 0);
     ctx->world.DestroyImmediate(sp->gameObject());
