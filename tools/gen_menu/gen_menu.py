@@ -335,7 +335,7 @@ def options_manager():
         ], id="notice", active=False),
         close_button("options", "ToggleOptions"),
     ], id="panel", active=False)
-    settings = button("SettingsButton", rt((0, 1), (0, 1), (28, -28), (96, 96), (0, 1)), [0.2, 0.17, 0.45, 0.85],
+    settings = button("SettingsButton", rt((1, 1), (1, 1), (-40, -130), (96, 96), (1, 1)), [0.2, 0.17, 0.45, 0.85],
                       [call("options", "ToggleOptions")], id="settings",
                       children=[node("Gear", [rt((0.5, 0.5), None, (0, 0), (66, 66)), image(WHITE, "ui/gear", False)], id="gear")])
     return {"object": node("_OptionsManager", [
@@ -464,7 +464,7 @@ def menu_hub():
         close_button("shop", "ToggleRanks"),
     ], id="rankspanel", active=False)
 
-    rank_widget = button("RankWidget", rt((0, 1), (0, 1), (150, -28), (460, 110), (0, 1)), [0.2, 0.17, 0.45, 0.85],
+    rank_widget = button("RankWidget", rt((1, 1), (1, 1), (-156, -124), (504, 108), (1, 1)), [0.2, 0.17, 0.45, 0.85],
                          [call("shop", "ToggleRanks")], children=[
         node("Star", [rt((0, 0.5), (0, 0.5), (6, 0), (100, 100), (0, 0.5)), image(WHITE, "ui/rank_star", False)], [
             label("Level", "1", 40, INK, id="ranklevel", rect=rt((0.5, 0.5), None, (0, -2), (80, 60)))]),
@@ -474,7 +474,7 @@ def menu_hub():
             node("Fill", [fill_parent(), image(YELLOW, None, False) | {"imageType": 3, "fillMethod": 0, "fillAmount": 0}], id="xpfill")]),
     ])
 
-    name_box = node("NameBox", [rt((0, 1), (0, 1), (28, -152), (380, 84), (0, 1)), image([0.2, 0.17, 0.45, 0.85], "RoundedRect", sliced=True),
+    name_box = node("NameBox", [rt((1, 1), (1, 1), (-40, -236), (620, 70), (1, 1)), image([0.2, 0.17, 0.45, 0.85], "RoundedRect", sliced=True),
                                 {"type": "InputField", "characterLimit": 16, "textComponent": "#nametext",
                                  "placeholder": "#nameholder"},
                                 {"type": "PlayerNameInputField", "inputMessage": "#namebox"}], [
@@ -488,14 +488,14 @@ def menu_hub():
                     ("Shop", "CROWN SHOP", PINK, [call("shop", "OpenCrownShop")], "TAB"),
                     ("Ranks", "RANKS", BLUE, [call("shop", "ToggleRanks")], "Q")]
     for k, (n, cap, col, calls, key) in enumerate(side_buttons):
-        side.append(button(n + "Button", rt((0, 0), (0, 0), (40, 480 - k * 110), (330, 96), (0, 0)), col, calls, id=n.lower() + "btn",
+        side.append(button(n + "Button", rt((0, 0), (0, 0), (40, 640 - k * 110), (330, 96), (0, 0)), col, calls, id=n.lower() + "btn",
                            children=[label("Label", cap, 36, INK),
                                      label("Key", key, 20, [0.17, 0.11, 0.42, 0.7], rect=rt((1, 0), (1, 0), (-10, 6), (70, 26), (1, 0)), align=8)]))
-    daily = button("DailyReward", rt((0, 0), (0, 0), (40, 130), (330, 110), (0, 0)), GREEN, [call("shop", "RateForCoins")],
+    daily = button("DailyReward", rt((0, 0), (0, 0), (40, 300), (330, 100), (0, 0)), GREEN, [call("shop", "RateForCoins")],
                    id="claim", children=[label("Label", "CLAIM REWARD", 30, INK, id="dailylabel")])
-    services = [button("Achievements", rt((0, 0), (0, 0), (390, 137), (96, 96), (0, 0)), "#c9cbe8",
+    services = [button("Achievements", rt((0, 0), (0, 0), (390, 302), (96, 96), (0, 0)), "#c9cbe8",
                        [call("services", "ShowAchivements")], "\u2605", 52),
-                button("Leaderboard", rt((0, 0), (0, 0), (500, 137), (96, 96), (0, 0)), "#c9cbe8",
+                button("Leaderboard", rt((0, 0), (0, 0), (500, 302), (96, 96), (0, 0)), "#c9cbe8",
                        [call("services", "ShowLeaderboard")], "#", 52)]
     service_panels = [
         node("AchievementsPanel", [rt((0.5, 0.5), None, (0, 0), (900, 820)), image(PANEL, "RoundedRect", sliced=True)], [
