@@ -63,7 +63,17 @@ void Pulse::Awake() { siblingIndex_ = transform()->GetSiblingIndex(); }
 
 void Pulse::Animate(Routine r) {
   if (tween_) StopCoroutine(tween_);
+  tween_ = nullptr;
+  // A button hidden by its own press (an offer that goes away) still hears
+  // the pointer leave: it has nothing to animate then.
+  if (!gameObject()->activeInHierarchy()) return;
   tween_ = StartCoroutine(std::move(r));
+}
+
+// Hidden mid-animation, the button comes back at its own size.
+void Pulse::OnDisable() {
+  tween_ = nullptr;
+  transform()->SetLocalScale({1, 1, 1});
 }
 
 Routine Pulse::ScaleTo(Transform* t, Vector3 to, float seconds) {
@@ -105,6 +115,7 @@ Routine Pulse::UpSequence(DoButton* b) {
   Transform* t = b->transform();
   co_await tp::Run(ScaleTo(t, {1.1f, 1.1f, 1}, 0.1f));
   b->Execute();
+  if (!gameObject()->activeInHierarchy()) co_return;  // the action hid the button
   co_await tp::Run(ScaleTo(t, {0.95f, 0.95f, 1}, 0.075f));
   co_await tp::Run(ScaleTo(t, {1, 1, 1}, 0.05f));
 }
@@ -118,6 +129,8 @@ void Pulse::OnUp(DoButton* b) {
 
 void HiLite::Animate(Routine r) {
   if (tween_) StopCoroutine(tween_);
+  tween_ = nullptr;
+  if (!gameObject()->activeInHierarchy()) return;  // as Pulse: a hidden button has nothing to animate
   tween_ = StartCoroutine(std::move(r));
 }
 

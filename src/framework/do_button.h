@@ -62,6 +62,7 @@ class DoButton : public Behaviour, public IPointerHandler {
 class Pulse : public Behaviour, public IAnimatable {
   TP_TYPE(Pulse)
   void Awake() override;
+  void OnDisable() override;
   void OnStart(DoButton*) override {}
   void OnDown(DoButton* b) override;
   void OnUp(DoButton* b) override;

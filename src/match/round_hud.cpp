@@ -80,7 +80,9 @@ void RoundHud::UpdateChat() {
 }
 
 void RoundHud::ShowRoundEnd() {
-  SetText(s_.gameStatus, "ROUND END!");
+  // An eliminated player keeps the verdict on screen: the round ending for
+  // the others later is no news to them.
+  if (!s_.rules_.LocalPlayerEnded() || s_.LocalPlayerQualified) SetText(s_.gameStatus, "ROUND END!");
   Show(s_.spectateNext, false);
 }
 
@@ -90,10 +92,11 @@ void RoundHud::HideControls() {
   Show(s_.introCard, false);
 }
 
+// What the round paid, the first-place bonus included once it is granted.
 void RoundHud::ShowRoundReward() {
   SetText(s_.crownRewards, std::to_string(s_.crownsToGive));
-  SetText(s_.coinRewards, std::to_string(s_.coinsToGive));
-  SetText(s_.EXPRewards, std::to_string(s_.EXPToGive) + "XP");
+  SetText(s_.coinRewards, std::to_string(s_.coinsToGive + s_.rewards_.FirstPlaceCoins()));
+  SetText(s_.EXPRewards, std::to_string(s_.EXPToGive + s_.rewards_.FirstPlaceXP()) + "XP");
 }
 
 void RoundHud::ShowQualified() {

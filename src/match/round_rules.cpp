@@ -286,7 +286,10 @@ void RoundRules::LocalQualified() {
   s_.hud_.ShowQualified();
   s_.spectator_.ShowNext(false);
   s_.offers_.ShowAfterQualifying(round);
-  if (s_.qualified == 1 && (round == 0 || round == 1)) s_.rewards_.GrantFirstPlaceBonus();
+  if (s_.qualified == 1 && (round == 0 || round == 1)) {
+    s_.rewards_.GrantFirstPlaceBonus();
+    s_.hud_.ShowRoundReward();
+  }
   LogLocalResult(true);
 }
 

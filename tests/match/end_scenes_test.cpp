@@ -88,6 +88,31 @@ TEST(WinnerScene, TotalsTheMatchAndTheDoublingPaysItAgain) {
   EXPECT_TRUE(tp::testing::RunUntil(ctx, [&] { return ctx.scenes().GetActiveScene()->name == "Menu"; }, 6));
 }
 
+// Pressed as a player presses it: the offer hides itself while the button's
+// press animation still runs, and the pointer then leaves the hidden button.
+TEST(WinnerScene, TheLoserScenesDoubleRewardsButtonHidesWithoutErrors) {
+  tp::testing::TempDir dir;
+  Context ctx(tp::testing::Options("loser", dir.path() / "data"));
+  ContextScope s(ctx);
+  WinnerManager* w = OpenEndScene(ctx, "Loser", {5, 0, 0}, {5, 0, 0});
+  ASSERT_NE(w, nullptr);
+  Transform* button = w->offerWinnerButton ? w->offerWinnerButton->transform()->Find("DoubleRewards") : nullptr;
+  ASSERT_NE(button, nullptr);
+  GameObject* b = button->gameObject();
+  for (PointerEventKind k : {PointerEventKind::Enter, PointerEventKind::Down, PointerEventKind::Up, PointerEventKind::Click}) {
+    SendPointerEvent(b, k);
+    tp::testing::Run(ctx, 1);
+  }
+  tp::testing::Run(ctx, 10);
+  EXPECT_FALSE(w->offerWinnerButton->activeSelf());
+  SendPointerEvent(b, PointerEventKind::Exit);
+  tp::testing::Run(ctx, 10);
+  EXPECT_FALSE(ctx.log.Contains("Coroutine couldn't be started", LogLevel::Error));
+  // Shown again (a failed advertisement), the button is at its own size.
+  w->FailDoubleRewards();
+  EXPECT_EQ(button->localScale(), Vector3(1, 1, 1));
+}
+
 TEST(WinnerScene, AFailedAdvertisementGivesTheOfferBack) {
   tp::testing::TempDir dir;
   Context ctx(tp::testing::Options("winner-fail", dir.path() / "data"));

@@ -278,6 +278,10 @@ TEST_F(RoundTest, HexTilesFinalLastOneStandingWins) {
   EXPECT_EQ(Rec(1).roundCoinWinnings[2], 50);
   EXPECT_EQ(LogCount(1, "Round 2 HexTiles: QUALIFIED, reward 50 coins 50 XP 1 crowns"), 1u);
   EXPECT_EQ(LogCount(0, "Round 2 HexTiles: ELIMINATED"), 1u);
+  // The round ending after the fall leaves the fallen player's verdict up.
+  EXPECT_EQ(Status(0), "ELIMINATED!");
+  Step(30);
+  EXPECT_EQ(Status(0), "ELIMINATED!");
 }
 
 TEST_F(RoundTest, CountdownShowsThreeTwoOneThenGoThenHides) {
@@ -473,6 +477,8 @@ struct RewardTest : ::testing::Test {
     sp->SetEnabled(false);  // no participants: the reward paths are called by hand
     sp->qualified = qualifiedSoFar;
     sp->gameState = GameState::Start;
+    for (Ref<Text>* t : {&sp->crownRewards, &sp->coinRewards, &sp->EXPRewards, &sp->gameStatus})
+      *t = ctx->world.CreateObject("Label", sp->transform())->AddComponent<Text>();
   }
 };
 
@@ -507,6 +513,12 @@ TEST_F(RewardTest, RoundRewardsByOutcome) {
     EXPECT_EQ(profile->trophies - crowns, c.crowns);
     EXPECT_EQ(d->roundCoinWinnings[size_t(c.round)], c.recordCoins);
     EXPECT_EQ(d->roundEXPWinnings[size_t(c.round)], c.recordXP);
+    if (c.won && !c.doubled) {
+      // The win panel shows what was paid, a first place's bonus included.
+      EXPECT_EQ(sp->coinRewards->text, std::to_string(c.coins));
+      EXPECT_EQ(sp->EXPRewards->text, std::to_string(c.xp) + "XP");
+      EXPECT_EQ(sp->crownRewards->text, std::to_string(c.crowns));
+    }
     ctx->world.DestroyImmediate(sp->gameObject());
   }
 }
