@@ -20,6 +20,9 @@ void AdOffers::ShowAfterQualifying(int round) {
 
 void AdOffers::ShowAfterElimination(bool mobile) {
   Show(s_.offerPanel, true);
+  // The eliminated screen has no doubling beside it: the gift stands alone, in the middle.
+  if (GameObject* gift = s_.offerButton.get())
+    if (auto* rt = gift->GetComponent<RectTransform>()) rt->anchoredPosition.x = 0;
   if (!mobile) {
     Show(s_.offerButton, false);
     Show(s_.freeOfferCoins, false);

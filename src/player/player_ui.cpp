@@ -7,6 +7,7 @@
 #include "framework/multi_function.h"
 #include "match/player_spawner.h"
 #include "platform/animation/animator.h"
+#include "platform/physics/physics.h"
 #include "player/input/touch_controls.h"
 #include "player/input/virtual_joystick.h"
 #include "player/k_player.h"
@@ -63,6 +64,7 @@ void PlayerUI::SetTarget(KPlayer* k) {
       t->fontSize = 32;
       t->fontStyle = FontStyle::Bold;
       t->transform()->SetLocalPosition({0, 48, 0});
+      t->color = localNameColor;
     }
     t->text = EscapeRichText(k->Name);
   }
@@ -163,18 +165,33 @@ void PlayerUI::Update() {
   if (GameObject* g = aimEscape.get()) g->SetActive(touch && !k->Grab);
 }
 
+// Whether the pod itself can be seen: switched on, drawn by some camera and,
+// for other pods, not behind a wall (a tag floating over a wall with nobody
+// under it is worse than none). Other pods never hide a tag.
+bool PlayerUI::TargetSeen(Camera* cam) const {
+  KPlayer* k = target.get();
+  if (!k || !k->gameObject()->activeInHierarchy()) return false;
+  if (Renderer* r = targetRenderer.get(); r && !r->isVisible) return false;
+  if (!cam || IsLocalHuman()) return true;
+  Vector3 from = cam->transform()->position();
+  Vector3 d = targetPosition - from;
+  float len = glm::length(d);
+  if (len < 1e-3f) return true;
+  int mask = Physics::kDefaultRaycastLayers & ~(1 << k->gameObject()->layer);
+  auto hit = Physics::Raycast(from, d / len, len, mask, QueryTriggers::Ignore);
+  return !hit || (hit->transform() && hit->transform()->IsChildOf(k->transform()));
+}
+
 void PlayerUI::LateUpdate() {
   KPlayer* k = target.get();
   CanvasGroup* group = _canvasGroup.get();
-  if (Renderer* r = targetRenderer.get()) {
-    if (group) group->alpha = r->isVisible ? 1.f : 0.f;
-  }
   if (GamePlayer* profile = GamePlayer::Instance()) {
     if (Text* t = playerNameText.get()) t->gameObject()->SetActive(profile->viewNames);
     if (GameObject* box = emojiContainer.get()) box->SetActive(profile->viewChat);
   }
   if (k) targetPosition = k->transform()->position() + Vector3(0, headHeight, 0);
   Camera* cam = WorldCamera ? WorldCamera.get() : Camera::main();
+  if (group && (targetRenderer || k)) group->alpha = TargetSeen(cam) ? 1.f : 0.f;
   GameObject* panel = wincanvas.get();
   auto* rect = panel ? panel->GetComponent<RectTransform>() : nullptr;
   if (!cam || !rect) return;
@@ -185,9 +202,7 @@ void PlayerUI::LateUpdate() {
   }
   if (group && k && fadeEndDistance > fadeStartDistance && !(k->playerControl == PlayerControl::Human && k->IsOwner())) {
     float d = glm::length(cam->transform()->position() - targetPosition);
-    float seen = 1;
-    if (Renderer* r = targetRenderer.get()) seen = r->isVisible ? 1.f : 0.f;
-    group->alpha = seen * std::clamp((fadeEndDistance - d) / (fadeEndDistance - fadeStartDistance), 0.f, 1.f);
+    group->alpha *= std::clamp((fadeEndDistance - d) / (fadeEndDistance - fadeStartDistance), 0.f, 1.f);
   }
   Vector2 p = MultiFunction::WorldToCanvasPosition(rect, cam, targetPosition);
   // Anchored at the panel's centre, which is where the canvas point is measured from.

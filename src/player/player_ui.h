@@ -36,11 +36,13 @@ class PlayerUI : public Behaviour {
   // far ahead is not a heap of names: full up to the first distance, gone at
   // the second (metres; 0 turns the fade off).
   float fadeStartDistance = 0, fadeEndDistance = 0;
+  // The local player's own name stands out in this colour.
+  Color localNameColor{1, 0.82f, 0.25f, 1};
 
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);
     TP_FIELDS(f, playerNameText, pointer, emojiContainer, emojiModel, chatNotice, headHeight, fadeStartDistance,
-              fadeEndDistance);
+              fadeEndDistance, localNameColor);
   }
 
   void Awake() override;
@@ -56,6 +58,7 @@ class PlayerUI : public Behaviour {
  private:
   bool IsLocalHuman() const;
   bool TouchControlsShown() const;
+  bool TargetSeen(Camera* cam) const;
   void LoadEmojis();
   bool ringShown_ = false;
 };

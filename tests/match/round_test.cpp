@@ -523,6 +523,48 @@ TEST_F(RewardTest, RoundRewardsByOutcome) {
   }
 }
 
+// The end panels as authored in the level's template: the first-place badge
+// beside the rewards box, not over it; the free gift in the middle of the
+// eliminated screen, where it has no doubling beside it.
+TEST_F(RewardTest, EndPanelPiecesKeepApartAndTheLoneGiftIsCentred) {
+  d->isMobile = true;
+  auto rectOf = [](GameObject* go) { return go->GetComponent<RectTransform>()->canvasRect(); };
+  auto overlap = [](const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  struct Case {
+    bool won;
+  };
+  for (Case c : {Case{true}, Case{false}}) {
+    SCOPED_TRACE(c.won ? "first place" : "eliminated");
+    d->gameRound = 0;
+    GameObject* gm = ctx->world.Instantiate(ctx->resources().LoadTemplate("Levels/GameManager"));
+    sp = gm->GetComponent<PlayerSpawner>();
+    ASSERT_NE(sp, nullptr);
+    sp->SetEnabled(false);
+    sp->gameState = GameState::Start;
+    sp->qualified = 1;
+    Rect canvas = gm->GetComponent<RectTransform>()->canvasRect();
+    if (c.won) {
+      sp->PlayerQualifiedRound();
+      ASSERT_TRUE(sp->firstTrophy->activeInHierarchy());
+      Rect badge = rectOf(sp->firstTrophy.get());
+      Rect box = rectOf(sp->coinRewards->transform()->parent()->gameObject());
+      EXPECT_FALSE(overlap(badge, box));
+      EXPECT_LE(badge.x + badge.width, canvas.x + canvas.width) << "on screen";
+      // The gift and the doubling side by side, about the middle.
+      Rect gift = rectOf(sp->offerButton.get()), twice = rectOf(sp->rewardButton.get());
+      EXPECT_FALSE(overlap(gift, twice));
+      EXPECT_NEAR((gift.center().x + twice.center().x) / 2, canvas.center().x, 1.f);
+    } else {
+      sp->PlayerEliminatedRound();
+      ASSERT_TRUE(sp->offerButton->activeInHierarchy());
+      EXPECT_NEAR(rectOf(sp->offerButton.get()).center().x, canvas.center().x, 1.f);
+    }
+    ctx->world.DestroyImmediate(gm);
+  }
+}
+
 TEST_F(RewardTest, FreeGiftIsCoinsOrTheSkinByPlayCount) {
   d->ShowAdsEvery = 3;
   profile->skinsUnlocked.assign(263, 0);

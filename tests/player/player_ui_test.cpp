@@ -251,19 +251,35 @@ TEST_F(Overlay, FadesWithThePodsVisibilityAndSitsOverTheHead) {
   Steps(1);
   EXPECT_FLOAT_EQ(group->alpha, 1.f);
   // Above the pod's root on screen, in canvas units from the panel's centre.
-  Vector3 vp = cam->WorldToViewportPoint(k->transform()->position() + Vector3(0, 2.75f, 0));
+  Vector3 vp = cam->WorldToViewportPoint(k->transform()->position() + Vector3(0, u->headHeight, 0));
   Rect rect = panel->rect();
   auto* own = u->GetComponent<RectTransform>();
   EXPECT_NEAR(own->anchoredPosition.x, (vp.x - 0.5f) * rect.width, 1.f);
   EXPECT_NEAR(own->anchoredPosition.y, (vp.y - 0.5f) * rect.height, 1.f);
-  EXPECT_GT(own->anchoredPosition.y, 0.f);
+  Vector3 root = cam->WorldToViewportPoint(k->transform()->position());
+  EXPECT_GT(own->anchoredPosition.y, (root.y - 0.5f) * rect.height) << "over the pod, not under it";
 
-  // Qualified: the pod is switched off and no longer seen; the overlay stays, invisible.
+  // Qualified: the pod is switched off and no longer seen; the overlay stays,
+  // invisible, even while its renderer still says what it said last.
   k->gameObject()->SetActive(false);
-  r->isVisible = false;
   Steps(1);
   EXPECT_TRUE(u->gameObject()->activeSelf());
   EXPECT_FLOAT_EQ(group->alpha, 0.f);
+  r->isVisible = false;
+  Steps(1);
+  EXPECT_FLOAT_EQ(group->alpha, 0.f);
+
+  // Behind a wall: no tag floating over the wall with nobody under it.
+  k->gameObject()->SetActive(true);
+  r->isVisible = true;
+  GameObject* wall = World().CreateObject("Wall");
+  wall->transform()->SetPosition({0, 2, -5});
+  wall->AddComponent<BoxCollider>()->size = {10, 6, 0.5f};
+  Steps(1);
+  EXPECT_FLOAT_EQ(group->alpha, 0.f);
+  World().Destroy(wall);
+  Steps(2);
+  EXPECT_FLOAT_EQ(group->alpha, 1.f);
 
   // Behind the camera the overlay is hidden rather than mirrored.
   k->gameObject()->SetActive(true);
@@ -299,9 +315,14 @@ TEST_F(Overlay, OtherPodsNamesFadeWithDistanceButTheLocalPodsNever) {
     u->targetRenderer->isVisible = true;
     Steps(1);
     // From the camera to the head point over the pod.
-    float d = glm::length(Vector3(0, 2.75f, c.z) - Vector3(0, 2, -10));
+    float d = glm::length(Vector3(0, u->headHeight, c.z) - Vector3(0, 2, -10));
     SCOPED_TRACE("distance " + std::to_string(d));
     EXPECT_NEAR(u->GetComponent<CanvasGroup>()->alpha, c.alpha, 0.05f);
+    // One's own pod is marked: its pointer and its name's own colour.
+    bool own = c.control == PlayerControl::Human;
+    EXPECT_EQ(u->pointer->activeSelf(), own);
+    EXPECT_EQ(u->playerNameText->color == u->localNameColor, own);
+    EXPECT_GT(u->playerNameText->outlineWidth, 0.f) << "names are outlined, readable on pale floors";
     World().Destroy(k->gameObject());
     Steps(2);
   }

@@ -15,6 +15,15 @@ void TouchControls::Update() {
   if (want != shown_ || !applied_) Apply(want);
 }
 
+// The level hides the whole panel when the player's round ends: what lives
+// outside it goes too, and the next time it is on it starts afresh.
+void TouchControls::OnDisable() {
+  for (auto& o : alsoShow)
+    if (GameObject* g = o.get()) g->SetActive(false);
+  shown_ = false;
+  applied_ = false;
+}
+
 void TouchControls::Apply(bool shown) {
   shown_ = shown;
   applied_ = true;

@@ -24,6 +24,7 @@ class TouchControls : public Behaviour {
 
   void Start() override;
   void Update() override;
+  void OnDisable() override;
   bool shown() const { return shown_; }
   // Whether controls are wanted after the player last used `kind`.
   static bool WantedFor(InputKind kind, bool shownBeforeInput);

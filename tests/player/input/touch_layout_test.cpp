@@ -110,6 +110,16 @@ TEST(TouchLayout, TheControlsShowForTouchAndHideForKeyboardMouseAndPad) {
     EXPECT_EQ(jump->activeSelf(), st.shown) << st.what;
     EXPECT_EQ(stickArea->activeSelf(), st.shown) << st.what;
   }
+  // The level hides the whole panel at the end of the player's round: the
+  // pieces outside it (the emoji buttons) go with it.
+  GameObject* outside = ctx.world.CreateObject("EmojiButton");
+  tc->alsoShow.push_back(outside);
+  input.touchscreen().BeginTouch(3, {900, 500});
+  ctx.Step(1.0 / 30);
+  ASSERT_TRUE(tc->shown() && outside->activeSelf());
+  ui->SetActive(false);
+  EXPECT_FALSE(tc->shown());
+  EXPECT_FALSE(outside->activeSelf());
 }
 
 }  // namespace
