@@ -4,6 +4,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -55,6 +56,8 @@ void main() {
 }
 )";
 
+// Built in variants, chosen by the #defines put before it (see LitVariant):
+// UNLIT, TEXTURED, FOG, SHADOW_2X2 / SHADOW_3X3.
 const char* kLitFS = R"(
 in vec3 vWorld;
 in vec3 vNormal;
@@ -63,7 +66,6 @@ in vec4 vColor;
 in vec4 vLight;
 uniform sampler2D uTex;
 uniform sampler2DShadow uShadow;
-uniform int uShadowOn;
 uniform float uShadowTexel;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
@@ -73,27 +75,38 @@ uniform vec3 uAmbGround;
 uniform vec3 uCamPos;
 uniform vec3 uEmission;
 uniform float uSmooth;
-uniform int uUnlit;
-uniform int uReceive;
 uniform vec4 uFog;  // rgb, density
 out vec4 frag;
+#if defined(SHADOW_2X2) || defined(SHADOW_3X3)
 float Shadow(vec3 n) {
-  if (uShadowOn == 0 || uReceive == 0) return 1.0;
   vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   float bias = 0.0008 + 0.0025 * (1.0 - abs(dot(n, -uSunDir)));
   float s = 0.0;
+#ifdef SHADOW_3X3
   for (int x = -1; x <= 1; ++x)
     for (int y = -1; y <= 1; ++y)
       s += texture(uShadow, vec3(p.xy + vec2(float(x), float(y)) * uShadowTexel * 1.3, p.z - bias));
   return s / 9.0;
+#else
+  for (int x = 0; x < 2; ++x)
+    for (int y = 0; y < 2; ++y)
+      s += texture(uShadow, vec3(p.xy + (vec2(float(x), float(y)) - 0.5) * uShadowTexel * 1.3, p.z - bias));
+  return s / 4.0;
+#endif
 }
+#else
+float Shadow(vec3 n) { return 1.0; }
+#endif
 void main() {
+#ifdef TEXTURED
   vec4 base = vColor * texture(uTex, vUV);
-  if (uUnlit == 1) {
-    frag = base;
-    return;
-  }
+#else
+  vec4 base = vColor;
+#endif
+#ifdef UNLIT
+  frag = base;
+#else
   vec3 n = normalize(vNormal);
   if (!gl_FrontFacing) n = -n;
   float up = n.y;
@@ -108,15 +121,16 @@ void main() {
   float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.18;
   vec3 diffuse = uSunColor * mix(ndl, wrap, 0.4) * mix(0.08, 1.0, sh);
   vec3 c = base.rgb * (amb * 0.6 + diffuse * 0.95) + uSunColor * specular * sh + rim * uAmbSky + uEmission;
-  if (uFog.w > 0.0) {
-    float d = length(uCamPos - vWorld);
-    float f = 1.0 - exp(-d * uFog.w);
-    c = mix(c, uFog.rgb, f);
-  }
+#ifdef FOG
+  float d = length(uCamPos - vWorld);
+  float f = 1.0 - exp(-d * uFog.w);
+  c = mix(c, uFog.rgb, f);
+#endif
   // A soft shoulder: bright toys keep their colour instead of clipping to white.
   vec3 over = max(c - 0.8, 0.0);
   c = min(c, 0.8) + 0.2 * (1.0 - exp(-over * 5.0));
   frag = vec4(c, base.a);
+#endif
 }
 )";
 
@@ -242,12 +256,39 @@ void main() {
 )";
 
 struct Programs {
-  GLuint lit = 0, depth = 0, sky = 0, particle = 0;
+  GLuint depth = 0, sky = 0, particle = 0;
 };
 
-struct LitLoc {
-  GLint viewProj, lightVP, uv, tex, shadow, shadowOn, shadowTexel, sunDir, sunColor, ambSky, ambEq, ambGround, camPos,
-      emission, smooth, unlit, receive, fog;
+// The lit program's variants. A software renderer (and many a weak GPU) runs
+// both sides of every branch in a shader, so what a batch does not need is
+// left out when its variant is built instead of being skipped as it runs.
+enum LitVariant : unsigned {
+  kLitUnlit = 1,       // the base colour as it is
+  kLitTextured = 2,    // times the material's base map
+  kLitFog = 4,
+  kLitShadow2x2 = 8,   // in the shadow map's shade, 2×2 filtered taps
+  kLitShadow3x3 = 16,  // … 3×3 filtered taps
+};
+
+std::string LitDefines(unsigned v) {
+  std::string d;
+  if (v & kLitUnlit) d += "#define UNLIT 1\n";
+  if (v & kLitTextured) d += "#define TEXTURED 1\n";
+  if (v & kLitFog) d += "#define FOG 1\n";
+  if (v & kLitShadow2x2) d += "#define SHADOW_2X2 1\n";
+  if (v & kLitShadow3x3) d += "#define SHADOW_3X3 1\n";
+  return d;
+}
+
+struct LitProgram {
+  GLuint id = 0;
+  GLint viewProj = -1, lightVP = -1, uv = -1, tex = -1, shadow = -1, shadowTexel = -1, sunDir = -1, sunColor = -1,
+        ambSky = -1, ambEq = -1, ambGround = -1, camPos = -1, emission = -1, smooth = -1, fog = -1;
+  long long pass = -1;  // the pass whose camera and light it holds
+  // The per-batch values it holds, so that unchanged ones are not sent again.
+  Vector4 uv4{-1e9f};
+  Vector3 emission3{-1e9f};
+  float smoothness = -1;
 };
 
 struct GpuMesh {
@@ -274,7 +315,44 @@ struct DrawItem {
   bool cast, receive;
   Vector3 center, extents;  // world bounds
   int layer;
+  const Transform* root;    // parts of one object share their level of detail
 };
+
+// Level of detail: the built-in round shapes again with fewer triangles, for
+// parts that are small on the screen. Other meshes have no chain.
+struct LodChain {
+  std::shared_ptr<Mesh> mid, low;
+};
+
+LodChain MakeLodChain(const Mesh& mesh) {
+  // Only an untouched built-in: its vertex count is the built-in's.
+  auto builtin = [&](const std::shared_ptr<Mesh>& full) {
+    return full && mesh.version == full->version && mesh.vertices.size() == full->vertices.size();
+  };
+  LodChain c;
+  if (mesh.name == "Sphere" && builtin(meshes::MakeBuiltin("Sphere"))) {
+    c.mid = meshes::Sphere(0.5f, 14, 8);
+    c.low = meshes::Sphere(0.5f, 8, 6);
+  } else if (mesh.name == "SphereLow" && builtin(meshes::MakeBuiltin("SphereLow"))) {
+    c.low = meshes::Sphere(0.5f, 8, 6);
+  } else if (mesh.name == "Capsule" && builtin(meshes::MakeBuiltin("Capsule"))) {
+    c.mid = meshes::Capsule(0.5f, 2, 12, 3);
+    c.low = meshes::Capsule(0.5f, 2, 8, 2);
+  } else if (mesh.name == "Cylinder" && builtin(meshes::MakeBuiltin("Cylinder"))) {
+    c.mid = meshes::Cylinder(0.5f, 2, 12);
+    c.low = meshes::Cylinder(0.5f, 2, 8);
+  }
+  return c;
+}
+
+// Below these radii on the screen (pixels of the bounds' half diagonal) a
+// part is drawn from its chain's middle / low mesh, per quality level. At
+// high quality every part keeps its full mesh. A part at least half the size
+// of its object's largest part goes by the largest part's radius: the big
+// parts of one object change together, so that a band around a body never
+// sinks into it.
+constexpr float kMidBelowPixels[4] = {120, 48, 0, 0};
+constexpr float kLowBelowPixels[4] = {40, 14, 0, 0};
 
 Vector3 ToV(const Color& c) { return {c.r, c.g, c.b}; }
 
@@ -304,6 +382,29 @@ void WorldBounds(const Bounds& b, const Matrix4& m, Vector3& c, Vector3& e) {
   for (int i = 0; i < 3; ++i)
     e[i] = std::fabs(a[0][i]) * b.extents.x + std::fabs(a[1][i]) * b.extents.y + std::fabs(a[2][i]) * b.extents.z;
 }
+
+// What the choice of detail needs of a camera.
+struct LodView {
+  Vector3 camPos{0};
+  bool orthographic = false;
+  float orthographicSize = 5;
+  float tanHalfFov = 0.577f;
+  int height = 1;  // of the camera's picture, pixels
+  int quality = 2;
+  LodView() = default;
+  LodView(const Camera& cam, int pictureHeight, int q)
+      : camPos(cam.transform()->position()),
+        orthographic(cam.orthographic),
+        orthographicSize(cam.orthographicSize),
+        tanHalfFov(std::tan(cam.fieldOfView * 0.5f * math::kDeg2Rad)),
+        height(pictureHeight),
+        quality(q) {}
+  // How many pixels the radius of world bounds covers on the picture.
+  float PixelRadius(const Vector3& c, const Vector3& e) const {
+    float half = orthographic ? orthographicSize : std::max(0.01f, glm::distance(camPos, c)) * tanHalfFov;
+    return glm::length(e) / std::max(1e-4f, half) * float(height) * 0.5f;
+  }
+};
 
 std::vector<Camera*> ActiveCameras(World& w) {
   std::vector<Camera*> cams;
@@ -335,7 +436,8 @@ void UpdateVisibility(World& world) {
 
 struct RenderSystem::Impl {
   Programs prog;
-  LitLoc lit{};
+  std::map<unsigned, LitProgram> lit;  // by variant, built on first use
+  long long passes = 0;
   GLint depthVP = -1;
   GLint skyInv = -1, skyCam = -1, skyTop = -1, skyHor = -1, skyBot = -1, skySun = -1, skySunC = -1;
   GLint pVP = -1, pRight = -1, pUp = -1;
@@ -357,6 +459,57 @@ struct RenderSystem::Impl {
   std::shared_ptr<Mesh> quad;
   std::unique_ptr<UIDrawer> ui;
   bool drawnOnce = false;
+  std::unordered_map<uint64_t, LodChain> lods;  // by the full mesh's instance id
+  LodView firstView;                            // the last frame's first camera
+
+  const LodChain& ChainOf(Mesh* mesh) {
+    auto it = lods.find(mesh->InstanceId());
+    if (it == lods.end()) it = lods.emplace(mesh->InstanceId(), MakeLodChain(*mesh)).first;
+    return it->second;
+  }
+  // The radius that picks the detail of a part covering `own` pixels, in an
+  // object whose largest part covers `largest`.
+  static float LodPixels(float own, float largest) { return own >= 0.5f * largest ? largest : own; }
+  // The mesh to draw for a part that goes by `pixels` (radius) on the screen.
+  Mesh* Detail(Mesh* mesh, float pixels, int quality) {
+    if (kMidBelowPixels[quality] <= 0 || pixels >= kMidBelowPixels[quality]) return mesh;
+    const LodChain& chain = ChainOf(mesh);
+    if (pixels < kLowBelowPixels[quality] && chain.low) return chain.low.get();
+    return chain.mid ? chain.mid.get() : mesh;
+  }
+  // The coarsest mesh of the chain (shadow casters at low quality).
+  Mesh* Coarsest(Mesh* mesh) {
+    const LodChain& c = ChainOf(mesh);
+    return c.low ? c.low.get() : mesh;
+  }
+
+  // The lit program of a variant, built on first use; null (the reason in
+  // `error`) when it cannot be built.
+  LitProgram* Lit(const gl::Api& gl, unsigned variant, std::string* error) {
+    auto [it, fresh] = lit.try_emplace(variant);
+    LitProgram& lp = it->second;
+    if (!fresh) return lp.id ? &lp : nullptr;
+    std::string fs = LitDefines(variant) + kLitFS;
+    lp.id = BuildProgram(gl, kLitVS, fs.c_str(), error);
+    if (!lp.id) return nullptr;
+    auto U = [&](const char* n) { return gl.GetUniformLocation(lp.id, n); };
+    lp.viewProj = U("uViewProj");
+    lp.lightVP = U("uLightVP");
+    lp.uv = U("uUV");
+    lp.tex = U("uTex");
+    lp.shadow = U("uShadow");
+    lp.shadowTexel = U("uShadowTexel");
+    lp.sunDir = U("uSunDir");
+    lp.sunColor = U("uSunColor");
+    lp.ambSky = U("uAmbSky");
+    lp.ambEq = U("uAmbEquator");
+    lp.ambGround = U("uAmbGround");
+    lp.camPos = U("uCamPos");
+    lp.emission = U("uEmission");
+    lp.smooth = U("uSmooth");
+    lp.fog = U("uFog");
+    return &lp;
+  }
 };
 
 RenderSystem::RenderSystem(Context& ctx, const gl::Api& gl) : impl_(std::make_unique<Impl>()), ctx_(ctx), gl_(gl) {
@@ -383,25 +536,23 @@ RenderSystem::~RenderSystem() {
   gl_.DeleteRenderbuffers(3, rbs);
   GLuint fbs[] = {m.sceneFbo, m.finalFbo, m.shadowFbo};
   gl_.DeleteFramebuffers(3, fbs);
-  for (GLuint p : {m.prog.lit, m.prog.depth, m.prog.sky, m.prog.particle})
+  for (auto& [v, lp] : m.lit)
+    if (lp.id) gl_.DeleteProgram(lp.id);
+  for (GLuint p : {m.prog.depth, m.prog.sky, m.prog.particle})
     if (p) gl_.DeleteProgram(p);
 }
 
 bool RenderSystem::Init() {
   Impl& m = *impl_;
-  m.prog.lit = BuildProgram(gl_, kLitVS, kLitFS, &error_);
-  if (m.prog.lit) m.prog.depth = BuildProgram(gl_, kDepthVS, kDepthFS, &error_);
+  // The fullest variant now, so that a shader fault shows at once.
+  if (!m.Lit(gl_, kLitTextured | kLitFog | kLitShadow3x3, &error_)) return false;
+  m.prog.depth = BuildProgram(gl_, kDepthVS, kDepthFS, &error_);
   if (m.prog.depth) m.prog.sky = BuildProgram(gl_, kSkyVS, kSkyFS, &error_);
   if (m.prog.sky) m.prog.particle = BuildProgram(gl_, kParticleVS, kParticleFS, &error_);
   if (!m.prog.particle) return false;
   auto U = [&](GLuint p, const char* n) { return gl_.GetUniformLocation(p, n); };
-  GLuint p = m.prog.lit;
-  m.lit = {U(p, "uViewProj"), U(p, "uLightVP"), U(p, "uUV"),        U(p, "uTex"),        U(p, "uShadow"),
-           U(p, "uShadowOn"), U(p, "uShadowTexel"), U(p, "uSunDir"), U(p, "uSunColor"),  U(p, "uAmbSky"),
-           U(p, "uAmbEquator"), U(p, "uAmbGround"), U(p, "uCamPos"), U(p, "uEmission"), U(p, "uSmooth"),
-           U(p, "uUnlit"),    U(p, "uReceive"),  U(p, "uFog")};
   m.depthVP = U(m.prog.depth, "uViewProj");
-  p = m.prog.sky;
+  GLuint p = m.prog.sky;
   m.skyInv = U(p, "uInvViewProj");
   m.skyCam = U(p, "uCamPos");
   m.skyTop = U(p, "uTop");
@@ -447,11 +598,15 @@ void RenderSystem::OnEndOfFrame() {
 
 namespace {
 
+// The GPU copy of a mesh, made or refreshed when needed (which leaves no
+// vertex array bound: `uploaded` tells).
 GpuMesh& Upload(const gl::Api& gl, std::unordered_map<uint64_t, GpuMesh>& cache, Mesh* mesh, GLuint instanceVbo,
-                long long frame) {
+                long long frame, bool* uploaded = nullptr) {
   GpuMesh& g = cache[mesh->InstanceId()];
   g.lastFrame = frame;
+  if (uploaded) *uploaded = false;
   if (g.vao && g.version == mesh->version) return g;
+  if (uploaded) *uploaded = true;
   if (!g.vao) {
     gl.GenVertexArrays(1, &g.vao);
     gl.GenBuffers(1, &g.vbo);
@@ -518,6 +673,7 @@ void RenderSystem::Draw(int W, int H) {
   Impl& m = *impl_;
   ++m.frame;
   stats_ = {};
+  auto drawStart = std::chrono::steady_clock::now();
   if (m.ui) m.ui->ResetStats();
   World& world = ctx_.world;
   int q = std::clamp(ctx_.Get<QualitySettings>().level, 0, 3);
@@ -596,7 +752,8 @@ void RenderSystem::Draw(int W, int H) {
       Material* mat = r->sharedMaterials.empty() ? nullptr
                       : size_t(s) < r->sharedMaterials.size() ? r->sharedMaterials[size_t(s)]
                                                               : r->sharedMaterials.back();
-      items.push_back({mf->mesh, mat, s, model, r->castShadows, r->receiveShadows, c, e, r->gameObject()->layer});
+      items.push_back(
+          {mf->mesh, mat, s, model, r->castShadows, r->receiveShadows, c, e, r->gameObject()->layer, r->transform()->root()});
     }
     for (size_t k = 0; k < camFrustums.size(); ++k)
       if (cams[k]->Draws(r->gameObject()->layer) && camFrustums[k].Sees(c, e)) {
@@ -664,28 +821,35 @@ void RenderSystem::Draw(int W, int H) {
     gl_.PolygonOffset(1.5f, 3.f);
     gl_.UseProgram(m.prog.depth);
     gl_.UniformMatrix4fv(m.depthVP, 1, GL_FALSE, glm::value_ptr(lightVP));
-    std::map<std::pair<uint64_t, int>, std::vector<Instance>> casters;
+    ++stats_.shadowPasses;
+    struct Casters {
+      Mesh* mesh;
+      std::vector<Instance> inst;
+    };
+    std::map<std::pair<uint64_t, int>, Casters> casters;
     Frustum lf(lightVP);
+    // Below high quality the shadow map is coarse: casters use their
+    // coarsest mesh, and parts thinner than a texel or two cast nothing.
+    bool coarse = q < 2;
+    float minCaster = coarse ? 1.5f * texel : 0.f;
     for (const DrawItem& it : items) {
       if (!it.cast || (it.mat && (it.mat->transparent || it.mat->unlit))) continue;
+      if (coarse && glm::length(it.extents) < minCaster) continue;
       if (!lf.Sees(it.center, it.extents)) continue;
-      casters[{it.mesh->InstanceId(), it.sub}].push_back(Instance(it.model, {}, false));
+      Mesh* mesh = coarse ? m.Coarsest(it.mesh) : it.mesh;
+      auto [ci, fresh] = casters.try_emplace({mesh->InstanceId(), it.sub}, Casters{mesh, {}});
+      ci->second.inst.push_back(Instance(it.model, {}, false));
     }
     std::vector<Instance> all;
-    for (auto& [key, inst] : casters) all.insert(all.end(), inst.begin(), inst.end());
+    for (auto& [key, c] : casters) all.insert(all.end(), c.inst.begin(), c.inst.end());
     gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
     gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(Instance)), all.data(), GL_STREAM_DRAW);
     size_t base = 0;
-    for (auto& [key, inst] : casters) {
+    for (auto& [key, c] : casters) {
+      const std::vector<Instance>& inst = c.inst;
       size_t at = base;
       base += inst.size();
-      Mesh* mesh = nullptr;
-      for (const DrawItem& it : items)
-        if (it.mesh->InstanceId() == key.first) {
-          mesh = it.mesh;
-          break;
-        }
-      GpuMesh& g = Upload(gl_, m.meshes, mesh, m.instanceVbo, m.frame);
+      GpuMesh& g = Upload(gl_, m.meshes, c.mesh, m.instanceVbo, m.frame);
       if (size_t(key.second) >= g.subs.size()) continue;
       gl_.BindVertexArray(g.vao);
       gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
@@ -694,6 +858,9 @@ void RenderSystem::Draw(int W, int H) {
       gl_.DrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * 4),
                                 GLsizei(inst.size()));
       ++stats_.drawCalls;
+      ++stats_.shadowDrawCalls;
+      stats_.stateChanges += 10;
+      stats_.shadowVertices += (long long)count * (long long)inst.size();
       stats_.shadowCasters += int(inst.size());
     }
     gl_.Disable(GL_POLYGON_OFFSET_FILL);
@@ -748,130 +915,193 @@ void RenderSystem::Draw(int W, int H) {
       gl_.ClearColor(bg.r, bg.g, bg.b, 1);
       gl_.Clear(GL_COLOR_BUFFER_BIT);
     }
-    bool sky = cam->clearFlags == CameraClearFlags::Skybox;
-    gl_.Disable(GL_DEPTH_TEST);
-    gl_.DepthMask(GL_FALSE);
-    gl_.Disable(GL_BLEND);
-    gl_.Disable(GL_CULL_FACE);
-    gl_.UseProgram(m.prog.sky);
-    Matrix4 inv = glm::inverse(vp);
-    gl_.UniformMatrix4fv(m.skyInv, 1, GL_FALSE, glm::value_ptr(inv));
-    gl_.Uniform3f(m.skyCam, camPos.x, camPos.y, camPos.z);
-    Vector3 top = ToV(cam->backgroundColor);
-    Vector3 horizon = glm::mix(top, Vector3(1, 0.98f, 0.95f), 0.6f);
-    Vector3 bottom = glm::mix(ToV(rs.ambientGroundColor), horizon, 0.5f);
-    gl_.Uniform3f(m.skyTop, top.x * 0.85f, top.y * 0.9f, top.z);
-    gl_.Uniform3f(m.skyHor, horizon.x, horizon.y, horizon.z);
-    gl_.Uniform3f(m.skyBot, bottom.x, bottom.y, bottom.z);
-    gl_.Uniform3f(m.skySun, sunDir.x, sunDir.y, sunDir.z);
-    gl_.Uniform3f(m.skySunC, sunColor.x, sunColor.y, sunColor.z);
-    gl_.BindVertexArray(m.emptyVao);
-    if (sky) {
-      gl_.DrawArrays(GL_TRIANGLES, 0, 3);
-      ++stats_.drawCalls;
-    }
-
-    // Lit meshes, batched by mesh, part and material.
+    // Lit meshes, batched by variant, material, mesh and part.
     gl_.Enable(GL_DEPTH_TEST);
     gl_.DepthFunc(GL_LEQUAL);
     gl_.DepthMask(GL_TRUE);
     gl_.Enable(GL_CULL_FACE);
     gl_.CullFace(GL_BACK);
     gl_.FrontFace(GL_CW);
-    gl_.UseProgram(m.prog.lit);
-    gl_.UniformMatrix4fv(m.lit.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
-    gl_.UniformMatrix4fv(m.lit.lightVP, 1, GL_FALSE, glm::value_ptr(lightVP));
-    gl_.Uniform1i(m.lit.tex, 0);
-    gl_.Uniform1i(m.lit.shadow, 1);
-    gl_.Uniform1i(m.lit.shadowOn, shadowSize > 0 ? 1 : 0);
-    gl_.Uniform1f(m.lit.shadowTexel, shadowSize > 0 ? 1.f / float(shadowSize) : 0.f);
-    gl_.Uniform3f(m.lit.sunDir, sunDir.x, sunDir.y, sunDir.z);
-    gl_.Uniform3f(m.lit.sunColor, sunColor.x, sunColor.y, sunColor.z);
-    gl_.Uniform3f(m.lit.ambSky, rs.ambientSkyColor.r, rs.ambientSkyColor.g, rs.ambientSkyColor.b);
-    gl_.Uniform3f(m.lit.ambEq, rs.ambientEquatorColor.r, rs.ambientEquatorColor.g, rs.ambientEquatorColor.b);
-    gl_.Uniform3f(m.lit.ambGround, rs.ambientGroundColor.r, rs.ambientGroundColor.g, rs.ambientGroundColor.b);
-    gl_.Uniform3f(m.lit.camPos, camPos.x, camPos.y, camPos.z);
-    gl_.Uniform4f(m.lit.fog, rs.fogColor.r, rs.fogColor.g, rs.fogColor.b, rs.fog ? rs.fogDensity : 0.f);
     gl_.ActiveTexture(GL_TEXTURE1);
     gl_.BindTexture(GL_TEXTURE_2D, shadowSize > 0 ? m.shadowTex : 0);
     gl_.ActiveTexture(GL_TEXTURE0);
     Frustum fr(vp);
+    LodView lodView(*cam, sh, q);
+    if (ci == 0) m.firstView = lodView;
+
+    // A material's base map, loaded on first use; 0 for none (or none to be had).
+    auto baseMapOf = [&](Material* mat) -> GLuint {
+      if (!mat || mat->baseMap.empty()) return 0;
+      auto& t = m.textures[mat->baseMap];
+      if (!t.id && !t.ok) {
+        ImageRGBA img;
+        if (IsSafeAssetName(mat->baseMap)) img = LoadImageFile(ctx_.resources().PathOf(mat->baseMap));
+        if (!img.empty()) {
+          t.id = UploadRGBA(gl_, 0, img.width, img.height, img.pixels.data(), true, true);
+        } else {
+          ctx_.log.Error("Missing texture " + mat->baseMap);
+        }
+        t.ok = true;
+      }
+      return t.id;
+    };
+    const unsigned shadowTaps = shadowSize == 0 ? 0u : q >= 2 ? unsigned(kLitShadow3x3) : unsigned(kLitShadow2x2);
+    auto variantOf = [&](Material* mat, GLuint tex, bool receive) -> unsigned {
+      unsigned v = tex ? unsigned(kLitTextured) : 0u;
+      if (mat && mat->unlit) return v | kLitUnlit;
+      if (rs.fog && rs.fogDensity > 0) v |= kLitFog;
+      if (receive) v |= shadowTaps;
+      return v;
+    };
 
     struct BatchKey {
-      uint64_t mesh;
+      unsigned variant;
+      uint64_t mat, mesh;
       int sub;
-      uint64_t mat;
       bool operator<(const BatchKey& o) const {
-        return std::tie(mat, mesh, sub) < std::tie(o.mat, o.mesh, o.sub);
+        return std::tie(variant, mat, mesh, sub) < std::tie(o.variant, o.mat, o.mesh, o.sub);
       }
     };
     struct Batch {
       Mesh* mesh;
       Material* mat;
       int sub;
-      bool receive;
+      unsigned variant;
+      GLuint tex;  // the base map, with kLitTextured
       std::vector<Instance> inst;
-      float dist;
+      float dist = 0;     // transparent: of its centre, for sorting
       size_t offset = 0;  // into this pass's instance buffer
     };
+    struct Seen {
+      const DrawItem* item;
+      float pixels;  // its radius on the screen
+    };
+    std::vector<Seen> seen;
+    std::unordered_map<const Transform*, float> objectPixels;  // of each object's largest part
+    for (const DrawItem& it : items) {
+      if (!cam->Draws(it.layer) || !fr.Sees(it.center, it.extents)) continue;
+      float px = lodView.PixelRadius(it.center, it.extents);
+      seen.push_back({&it, px});
+      float& largest = objectPixels[it.root];
+      largest = std::max(largest, px);
+    }
     std::map<BatchKey, Batch> opaque;
     std::vector<Batch> transparent;
-    for (const DrawItem& it : items) {
-      const Vector3& c = it.center;
-      if (!cam->Draws(it.layer) || !fr.Sees(it.center, it.extents)) continue;
+    for (const Seen& sn : seen) {
+      const DrawItem& it = *sn.item;
       Color col = it.mat ? it.mat->baseColor : Color(1, 0, 1, 1);
+      Mesh* mesh = m.Detail(it.mesh, Impl::LodPixels(sn.pixels, objectPixels[it.root]), q);
+      GLuint tex = baseMapOf(it.mat);
+      unsigned variant = variantOf(it.mat, tex, it.receive);
       if (it.mat && it.mat->transparent) {
-        transparent.push_back({it.mesh, it.mat, it.sub, it.receive, {Instance(it.model, col)}, glm::distance(c, camPos)});
+        transparent.push_back(
+            {mesh, it.mat, it.sub, variant, tex, {Instance(it.model, col)}, glm::distance(it.center, camPos)});
         continue;
       }
-      BatchKey k{it.mesh->InstanceId(), it.sub, it.mat ? it.mat->InstanceId() : 0};
-      auto [bi, fresh] = opaque.try_emplace(k, Batch{it.mesh, it.mat, it.sub, it.receive, {}, 0});
+      BatchKey k{variant, it.mat ? it.mat->InstanceId() : 0, mesh->InstanceId(), it.sub};
+      auto [bi, fresh] = opaque.try_emplace(k, Batch{mesh, it.mat, it.sub, variant, tex, {}});
       bi->second.inst.push_back(Instance(it.model, col));
     }
-    auto drawBatch = [&](Batch& b) {
-      GpuMesh& g = Upload(gl_, m.meshes, b.mesh, m.instanceVbo, m.frame);
-      if (size_t(b.sub) >= g.subs.size()) return;
-      Material* mat = b.mat;
-      GLuint tex = m.white;
-      if (mat && !mat->baseMap.empty()) {
-        auto& t = m.textures[mat->baseMap];
-        if (!t.id && !t.ok) {
-          ImageRGBA img;
-          if (IsSafeAssetName(mat->baseMap)) img = LoadImageFile(ctx_.resources().PathOf(mat->baseMap));
-          if (!img.empty()) {
-            t.id = UploadRGBA(gl_, 0, img.width, img.height, img.pixels.data(), true, true);
-          } else {
-            ctx_.log.Error("Missing texture " + mat->baseMap);
-          }
-          t.ok = true;
-        }
-        if (t.id) tex = t.id;
+
+    // What is bound, so that the same is not bound again.
+    struct Bound {
+      LitProgram* prog = nullptr;
+      GLuint tex = ~0u, vao = ~0u;
+    } bound;
+    const long long pass = ++m.passes;
+    auto useLit = [&](unsigned variant) -> LitProgram* {
+      std::string error;
+      LitProgram* lp = m.Lit(gl_, variant, &error);
+      if (!lp) {
+        if (!error.empty()) ctx_.log.Error("renderer: " + error);
+        return nullptr;
       }
-      gl_.BindTexture(GL_TEXTURE_2D, tex);
+      if (bound.prog != lp) {
+        gl_.UseProgram(lp->id);
+        bound.prog = lp;
+        ++stats_.stateChanges;
+      }
+      if (lp->pass != pass) {  // this camera and light
+        lp->pass = pass;
+        gl_.UniformMatrix4fv(lp->viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+        gl_.UniformMatrix4fv(lp->lightVP, 1, GL_FALSE, glm::value_ptr(lightVP));
+        gl_.Uniform1i(lp->tex, 0);
+        gl_.Uniform1i(lp->shadow, 1);
+        gl_.Uniform1f(lp->shadowTexel, shadowSize > 0 ? 1.f / float(shadowSize) : 0.f);
+        gl_.Uniform3f(lp->sunDir, sunDir.x, sunDir.y, sunDir.z);
+        gl_.Uniform3f(lp->sunColor, sunColor.x, sunColor.y, sunColor.z);
+        gl_.Uniform3f(lp->ambSky, rs.ambientSkyColor.r, rs.ambientSkyColor.g, rs.ambientSkyColor.b);
+        gl_.Uniform3f(lp->ambEq, rs.ambientEquatorColor.r, rs.ambientEquatorColor.g, rs.ambientEquatorColor.b);
+        gl_.Uniform3f(lp->ambGround, rs.ambientGroundColor.r, rs.ambientGroundColor.g, rs.ambientGroundColor.b);
+        gl_.Uniform3f(lp->camPos, camPos.x, camPos.y, camPos.z);
+        gl_.Uniform4f(lp->fog, rs.fogColor.r, rs.fogColor.g, rs.fogColor.b, rs.fogDensity);
+        stats_.stateChanges += 12;
+      }
+      return lp;
+    };
+    auto drawBatch = [&](Batch& b) {
+      bool uploaded = false;
+      GpuMesh& g = Upload(gl_, m.meshes, b.mesh, m.instanceVbo, m.frame, &uploaded);
+      if (uploaded) bound.vao = ~0u;
+      if (size_t(b.sub) >= g.subs.size()) return;
+      LitProgram* lp = useLit(b.variant);
+      if (!lp) return;
+      Material* mat = b.mat;
+      int changes = 0;
+      if ((b.variant & kLitTextured) && bound.tex != b.tex) {
+        gl_.BindTexture(GL_TEXTURE_2D, bound.tex = b.tex);
+        ++changes;
+      }
       Vector2 sc = mat ? mat->baseMapScale : Vector2(1), off = mat ? mat->baseMapOffset : Vector2(0);
-      gl_.Uniform4f(m.lit.uv, sc.x, sc.y, off.x, -off.y);
-      Color em = mat ? mat->emission : Color(0, 0, 0, 1);
-      gl_.Uniform3f(m.lit.emission, em.r, em.g, em.b);
-      gl_.Uniform1f(m.lit.smooth, mat ? mat->smoothness : 0.3f);
-      gl_.Uniform1i(m.lit.unlit, mat && mat->unlit ? 1 : 0);
-      gl_.Uniform1i(m.lit.receive, b.receive ? 1 : 0);
-      gl_.BindVertexArray(g.vao);
-      gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+      if (Vector4 uv(sc.x, sc.y, off.x, -off.y); (b.variant & kLitTextured) && lp->uv4 != uv) {
+        gl_.Uniform4f(lp->uv, uv.x, uv.y, uv.z, uv.w);
+        lp->uv4 = uv;
+        ++changes;
+      }
+      if (!(b.variant & kLitUnlit)) {
+        Color emc = mat ? mat->emission : Color(0, 0, 0, 1);
+        if (Vector3 em(emc.r, emc.g, emc.b); lp->emission3 != em) {
+          gl_.Uniform3f(lp->emission, em.x, em.y, em.z);
+          lp->emission3 = em;
+          ++changes;
+        }
+        if (float smooth = mat ? mat->smoothness : 0.3f; lp->smoothness != smooth) {
+          gl_.Uniform1f(lp->smooth, lp->smoothness = smooth);
+          ++changes;
+        }
+      }
+      if (bound.vao != g.vao) {
+        gl_.BindVertexArray(bound.vao = g.vao);
+        gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+        changes += 2;
+      }
       PointInstances(gl_, b.offset * sizeof(Instance));
+      changes += 8;
       auto [first, count] = g.subs[size_t(b.sub)];
       gl_.DrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(first) * 4),
                                 GLsizei(b.inst.size()));
       ++stats_.drawCalls;
+      stats_.stateChanges += changes;
+      stats_.vertices += (long long)count * (long long)b.inst.size();
       stats_.instances += int(b.inst.size());
     };
-    // Every instance of this pass in one upload.
-    Material shadowMat;
-    shadowMat.unlit = true;
-    Batch blobBatch{m.quad.get(), &shadowMat, 0, false, {}, 0};
+
+    // Blob shadows: a soft dark sprite, unlit.
+    static const char* kShadowSprite = "SoftShadow";
+    auto& blobTex = m.textures[std::string("sprite:") + kShadowSprite];
+    if (!blobTex.id && !blobTex.ok && !blobs.empty()) {
+      if (Sprite* sp = ctx_.resources().Get<Sprite>(kShadowSprite))
+        blobTex.id = UploadRGBA(gl_, 0, sp->pixelWidth, sp->pixelHeight, sp->pixels.data(), true, false);
+      blobTex.ok = true;
+    }
+    Material blobMat;
+    blobMat.unlit = true;
+    Batch blobBatch{m.quad.get(), &blobMat, 0, variantOf(&blobMat, blobTex.id, false), blobTex.id, {}};
     for (const Blob& bl : blobs)
       if (cam->Draws(bl.layer)) blobBatch.inst.push_back(Instance(bl.model, Color(0.05f, 0.05f, 0.12f, bl.alpha), false));
     std::sort(transparent.begin(), transparent.end(), [](const Batch& a, const Batch& b) { return a.dist > b.dist; });
     {
+      // Every instance of this pass in one upload.
       std::vector<Instance> all;
       auto add = [&](Batch& b) {
         b.offset = all.size();
@@ -886,28 +1116,39 @@ void RenderSystem::Draw(int W, int H) {
     gl_.Disable(GL_BLEND);
     for (auto& [k, b] : opaque) drawBatch(b);
 
+    // The sky after the opaque meshes, on the far plane behind them: only
+    // the pixels they left uncovered pay for it.
+    if (cam->clearFlags == CameraClearFlags::Skybox) {
+      gl_.DepthMask(GL_FALSE);
+      gl_.Disable(GL_CULL_FACE);
+      gl_.UseProgram(m.prog.sky);
+      Matrix4 inv = glm::inverse(vp);
+      gl_.UniformMatrix4fv(m.skyInv, 1, GL_FALSE, glm::value_ptr(inv));
+      gl_.Uniform3f(m.skyCam, camPos.x, camPos.y, camPos.z);
+      Vector3 top = ToV(cam->backgroundColor);
+      Vector3 horizon = glm::mix(top, Vector3(1, 0.98f, 0.95f), 0.6f);
+      Vector3 bottom = glm::mix(ToV(rs.ambientGroundColor), horizon, 0.5f);
+      gl_.Uniform3f(m.skyTop, top.x * 0.85f, top.y * 0.9f, top.z);
+      gl_.Uniform3f(m.skyHor, horizon.x, horizon.y, horizon.z);
+      gl_.Uniform3f(m.skyBot, bottom.x, bottom.y, bottom.z);
+      gl_.Uniform3f(m.skySun, sunDir.x, sunDir.y, sunDir.z);
+      gl_.Uniform3f(m.skySunC, sunColor.x, sunColor.y, sunColor.z);
+      gl_.BindVertexArray(m.emptyVao);
+      gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+      ++stats_.drawCalls;
+      stats_.stateChanges += 11;
+      gl_.Enable(GL_CULL_FACE);
+      bound = Bound{};
+    }
+
     // Blob shadows: darkening decals, on top of the ground.
     gl_.Enable(GL_BLEND);
     gl_.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     gl_.DepthMask(GL_FALSE);
     if (!blobBatch.inst.empty()) {
-      static const char* kShadowSprite = "SoftShadow";
-      Sprite* sp = ctx_.resources().Get<Sprite>(kShadowSprite);
-      auto& t = m.textures[std::string("sprite:") + kShadowSprite];
-      if (!t.id && sp) t.id = UploadRGBA(gl_, 0, sp->pixelWidth, sp->pixelHeight, sp->pixels.data(), true, false);
       gl_.Enable(GL_POLYGON_OFFSET_FILL);
       gl_.PolygonOffset(-1.f, -2.f);
-      Batch& b = blobBatch;
-      GpuMesh& g = Upload(gl_, m.meshes, m.quad.get(), m.instanceVbo, m.frame);
-      gl_.BindTexture(GL_TEXTURE_2D, t.id ? t.id : m.white);
-      gl_.Uniform4f(m.lit.uv, 1, 1, 0, 0);
-      gl_.Uniform3f(m.lit.emission, 0, 0, 0);
-      gl_.Uniform1i(m.lit.unlit, 1);
-      gl_.BindVertexArray(g.vao);
-      gl_.BindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
-      PointInstances(gl_, b.offset * sizeof(Instance));
-      gl_.DrawElementsInstanced(GL_TRIANGLES, g.subs[0].second, GL_UNSIGNED_INT, nullptr, GLsizei(b.inst.size()));
-      ++stats_.drawCalls;
+      drawBatch(blobBatch);
       gl_.Disable(GL_POLYGON_OFFSET_FILL);
     }
     // Transparent meshes, far to near.
@@ -961,6 +1202,7 @@ void RenderSystem::Draw(int W, int H) {
   gl_.BindVertexArray(0);
   gl_.DepthMask(GL_TRUE);
   m.drawnOnce = true;
+  stats_.submitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count();
 
   // GPU copies of meshes not drawn for a while go.
   if (m.frame % 600 == 0)
@@ -974,6 +1216,26 @@ void RenderSystem::Draw(int W, int H) {
         ++it;
       }
     }
+}
+
+long long RenderSystem::VerticesOf(const GameObject& root) const {
+  Impl& m = *impl_;
+  std::vector<std::pair<Mesh*, float>> drawn;  // mesh, radius on the screen
+  float largest = 0;
+  for (MeshRenderer* r : root.GetComponentsInChildren<MeshRenderer>()) {
+    auto* mf = r->GetComponent<MeshFilter>();
+    if (!r->enabled || !r->isVisible || !mf || !mf->mesh || mf->mesh->vertices.empty()) continue;
+    Vector3 c, e;
+    WorldBounds(mf->mesh->bounds(), r->transform()->localToWorldMatrix(), c, e);
+    float px = m.firstView.PixelRadius(c, e);
+    largest = std::max(largest, px);
+    drawn.push_back({mf->mesh, px});
+  }
+  long long n = 0;
+  for (auto [mesh, px] : drawn)
+    for (const auto& sub : m.Detail(mesh, Impl::LodPixels(px, largest), m.firstView.quality)->submeshes)
+      n += (long long)sub.size();
+  return n;
 }
 
 void RenderSystem::BlitToWindow(int w, int h) {

@@ -41,12 +41,19 @@ namespace render {
 // Sets isVisible on every MeshRenderer: inside the view of some enabled camera.
 void UpdateVisibility(World& world);
 
+// What the last frame cost: counts of GPU work and the time spent submitting it.
 struct FrameStats {
-  int drawCalls = 0;
-  int instances = 0;
+  int drawCalls = 0;        // every pass
+  int shadowDrawCalls = 0;  // of them in the shadow pass
+  int instances = 0;        // meshes drawn in the main pass
   int particles = 0;
   int uiQuads = 0;
   int shadowCasters = 0;
+  int shadowPasses = 0;
+  int stateChanges = 0;     // uniform uploads, texture / buffer / program binds between draw calls
+  long long vertices = 0;        // vertices processed in the main pass (indices × instances)
+  long long shadowVertices = 0;  // … in the shadow pass
+  double submitSeconds = 0;      // wall time in Draw (with a software renderer, its vertex work too)
 };
 
 class RenderSystem : public WorldSystem {
@@ -69,6 +76,9 @@ class RenderSystem : public WorldSystem {
     height_ = h;
   }
   const FrameStats& stats() const { return stats_; }
+  // The vertices one frame's main pass spends on the meshes under `root`
+  // (at the current quality, as seen from the first camera).
+  long long VerticesOf(const GameObject& root) const;
 
  private:
   struct Impl;
