@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "platform/render/game_window.h"
 #include "platform/render/images.h"
@@ -135,6 +136,99 @@ TEST_F(RenderFixture, TheTestCourseShowsSkyGroundAndAShadowUnderThePod) {
   Color sky2 = two.At(kW / 2, 4);
   EXPECT_GT(sky2.b, sky2.r + 0.1f);
   EXPECT_LT(two.Luma(sx, sy), two.Luma(lx, ly) - 0.08f);
+}
+
+// A world built in code: parts with built-in meshes and plain materials.
+struct Props {
+  std::vector<std::shared_ptr<Material>> materials;
+  Material* Paint(const Color& c) {
+    auto m = std::make_shared<Material>();
+    m->baseColor = c;
+    materials.push_back(m);
+    return m.get();
+  }
+  static GameObject* Part(Context& ctx, const std::string& name, Transform* parent, const char* mesh, Vector3 pos,
+                          Vector3 scale, Material* mat) {
+    GameObject* g = ctx.world.CreateObject(name, parent);
+    g->transform()->SetLocalPosition(pos);
+    g->transform()->SetLocalScale(scale);
+    g->AddComponent<MeshFilter>()->mesh = ctx.resources().Get<Mesh>(mesh);
+    g->AddComponent<MeshRenderer>()->sharedMaterials = {mat};
+    return g;
+  }
+};
+
+// Round parts are drawn with fewer triangles as they get smaller on the
+// screen, below high quality only; the big parts of one object (a band around
+// a body) always change together, so the band never sinks into the body.
+TEST_F(RenderFixture, RoundPartsGetCoarserWithDistanceBelowHighQualityAndBigPartsChangeTogether) {
+  Open();
+  ContextScope s(*ctx);
+  ctx->world.CreateObject("Camera")->AddComponent<Camera>();
+  Props props;
+  Material* green = props.Paint({0.2f, 0.8f, 0.3f, 1});
+  Material* red = props.Paint({0.9f, 0.2f, 0.2f, 1});
+  GameObject* ball = Props::Part(*ctx, "Ball", nullptr, "Sphere", {}, Vector3(1), green);
+  GameObject* pod = ctx->world.CreateObject("Pod");
+  Props::Part(*ctx, "Body", pod->transform(), "Capsule", {}, Vector3(1), green);
+  Props::Part(*ctx, "Band", pod->transform(), "Cylinder", {}, {1.04f, 0.1f, 1.04f}, red);
+  struct Row {
+    int quality;
+    size_t levels;  // different vertex counts met on the way out
+  };
+  for (Row row : {Row{1, 3}, Row{2, 1}}) {
+    ctx->Get<QualitySettings>().level = row.quality;
+    std::vector<long long> ballCounts, podCounts;
+    for (float d = 1.5f; d < 90; d *= 1.15f) {
+      ball->transform()->SetPosition({-1.2f, 0, d});
+      pod->transform()->SetPosition({1.2f, 0, d});
+      Frames(1);
+      ballCounts.push_back(window->renderer().VerticesOf(*ball));
+      podCounts.push_back(window->renderer().VerticesOf(*pod));
+    }
+    for (const auto* counts : {&ballCounts, &podCounts}) {
+      EXPECT_GT(counts->back(), 0) << "still on the screen";
+      for (size_t i = 1; i < counts->size(); ++i) EXPECT_LE((*counts)[i], (*counts)[i - 1]) << "quality " << row.quality;
+      EXPECT_EQ(std::set<long long>(counts->begin(), counts->end()).size(), row.levels) << "quality " << row.quality;
+    }
+    EXPECT_EQ(ballCounts.front(), (long long)ctx->resources().Get<Mesh>("Sphere")->GetTriangles(0).size())
+        << "near: the full mesh";
+  }
+}
+
+// Whether a renderer receives shadows is its own: two grounds of the same mesh
+// and material under one shadow, only the one that receives is darkened.
+TEST_F(RenderFixture, OnlyTheGroundThatReceivesShadowsIsDarkened) {
+  Open();
+  ContextScope s(*ctx);
+  GameObject* camObj = ctx->world.CreateObject("Camera");
+  camObj->transform()->SetPosition({0, 20, 0});
+  camObj->transform()->LookAt({0, 0, 0}, {0, 0, 1});
+  auto* cam = camObj->AddComponent<Camera>();
+  GameObject* sun = ctx->world.CreateObject("Sun");
+  sun->transform()->SetForward(glm::normalize(Vector3(1, -1, 0)));
+  sun->AddComponent<Light>();
+  Props props;
+  Material* ground = props.Paint({0.8f, 0.8f, 0.75f, 1});
+  Props::Part(*ctx, "Receives", nullptr, "Box", {-2, -0.5f, 0}, {4, 1, 8}, ground);
+  Props::Part(*ctx, "DoesNot", nullptr, "Box", {2, -0.5f, 0}, {4, 1, 8}, ground)
+      ->GetComponent<MeshRenderer>()
+      ->receiveShadows = false;
+  // A pillar whose shadow runs along +x across both grounds.
+  Props::Part(*ctx, "Pillar", nullptr, "Box", {-5.5f, 5, 0}, {1, 10, 1}, props.Paint({0.3f, 0.3f, 0.9f, 1}));
+  for (int quality : {1, 2}) {
+    ctx->Get<QualitySettings>().level = quality;
+    Frames(2);
+    Picture pic = Shot("receivers_q" + std::to_string(quality));
+    auto luma = [&](Vector3 world) {
+      Vector3 sp = cam->WorldToScreenPoint(world);
+      int x = int(sp.x * kW / float(ctx->Get<Screen>().width));
+      int y = kH - 1 - int(sp.y * kH / float(ctx->Get<Screen>().height));
+      return pic.Luma(x, y);
+    };
+    EXPECT_LT(luma({-2, 0, 0}), luma({-2, 0, 3}) - 0.08f) << "quality " << quality;
+    EXPECT_NEAR(luma({2, 0, 0}), luma({2, 0, 3}), 0.02f) << "quality " << quality;
+  }
 }
 
 TEST(CameraPoints, ScreenAndWorldPointsRoundTrip) {
