@@ -20,7 +20,7 @@ Conventions the game relies on:
   * door rows of "FakeDoors" are 40 apart in z and each lies just past the
     boundary of its door stage (stage = z / 40 rounded), so the row a pod meets
     next is always the row of its stage;
-  * survival levels eliminate below y -5; "HexTiles" has seven layers 20
+  * survival levels eliminate below y -5; "HexTiles" has ten layers 20
     apart, layer k standing between y 20k and 20k + 20;
   * layers come from the game's table (assets/layers.json), by name: what
     moves across the course or is to be jumped sits on "Obstacle", the bots'
@@ -367,7 +367,7 @@ def crown_race():
     o.append(floor("LogField", -half, half, 14, 70, "#e4d6ff"))
     o.append(wall("LogSideLeft", -half - 0.5, 14, 70))
     o.append(wall("LogSideRight", half + 0.5, 14, 70))
-    for k, (z, speed) in enumerate([(28, 1.4), (44, -1.7), (60, 2.0)]):
+    for k, (z, speed) in enumerate([(28, 1.9), (44, -2.3), (60, 2.7)]):
         o.append(box("LogPost%d" % k, [0, 1, z], [1.2, 2, 1.2], "#6b3e26"))
         o.append(spinning_log("Spinner%d" % k, (0, z), 22, speed))
     o.append(checkpoint("Checkpoint0", 18, width - 1))
@@ -400,7 +400,7 @@ def crown_race():
     o.append(wall("FinalSideLeft", -half - 0.5, 200, 236))
     o.append(wall("FinalSideRight", half + 0.5, 200, 236))
     o.append(box("LogPost3", [0, 1, 214], [1.2, 2, 1.2], "#6b3e26"))
-    o.append(spinning_log("Spinner3", (0, 214), 22, 2.4))
+    o.append(spinning_log("Spinner3", (0, 214), 22, 3.0))
     o.append(marker("DiveToLine", [0, 1, 238], [26, 2, 2], "Dive"))
     o.append(obj("Goal", [0, 0, 242], template="Levels/Pieces/Goal"))
     o.append(obj("Crown", [0, 10.5, 242], template="Levels/Pieces/CrownProp"))
@@ -411,6 +411,10 @@ def crown_race():
 
 # ----------------------------------------------------------------------------
 # FakeFloors: the 12 x 12 field of fake tiles over the water.
+
+# The home straight runs on to here; a round lasts a little over a minute.
+STRAIGHT_END = 180
+
 
 def fake_floors():
     o = race_common([0.8, 0.7, 1.0], 5)
@@ -435,17 +439,17 @@ def fake_floors():
         cross_wall("StraightMouthRight", 104.5, 15, 30),
         wall("RunwayExitLeft", -30.5, 90, 105),
         wall("RunwayExitRight", 30.5, 90, 105),
-        floor("Straight", -15, 15, 104, 168, C_TRACK),
-        wall("StraightSideLeft", -15.5, 105, 168),
-        wall("StraightSideRight", 15.5, 105, 168),
+        floor("Straight", -15, 15, 104, STRAIGHT_END, C_TRACK),
+        wall("StraightSideLeft", -15.5, 105, STRAIGHT_END),
+        wall("StraightSideRight", 15.5, 105, STRAIGHT_END),
         checkpoint("Checkpoint2", 136, 29),
     ]
     for k, z in enumerate([120, 146, 158]):
         o.append(box("Hurdle%d" % k, [0, 0.3, z], [30, 0.6, 0.6], C_HURDLE, layer=OBSTACLE_LAYER))
         o.append(marker("HurdleAhead%d" % k, [0, 0.8, z - 1.6], [30, 1.6, 2.2], "Obstacle"))
     o += [
-        obj("FinishNeck", [0, -0.5, 172], scale=[30, 1, 8], template="Levels/Pieces/Floor"),
-        obj("Goal", [0, 0, 182], template="Levels/Pieces/Goal"),
+        obj("FinishNeck", [0, -0.5, STRAIGHT_END + 4], scale=[30, 1, 8], template="Levels/Pieces/Floor"),
+        obj("Goal", [0, 0, STRAIGHT_END + 14], template="Levels/Pieces/Goal"),
         pit(-26),
         navigation(),
     ]
@@ -523,8 +527,8 @@ def jump_champ():
                                 {"type": "NetworkView"}, {"type": "NetworkTransform"}],
                          children=[piece]))
             arcs.append("#" + aid)
-    # The first arc drops 55 s in, then one every 10 s: the last goes at 125 s.
-    o.append(obj("ArcsFaller", oid="arcsfaller", comps=[{"type": "ArcsFaller", "arcs": arcs, "initInterval": 55,
+    # The first arc drops 65 s in, then one every 10 s: the last goes at 135 s.
+    o.append(obj("ArcsFaller", oid="arcsfaller", comps=[{"type": "ArcsFaller", "arcs": arcs, "initInterval": 65,
                                                          "interval": 10}]))
     # The two bars: a low one to jump, a high one not to jump into.
     # The low bar starts turned a little off the start places' spokes, so no
@@ -565,16 +569,16 @@ def jump_champ():
 
 
 # ----------------------------------------------------------------------------
-# HexTiles: seven layers of hexagonal tiles 20 apart.
+# HexTiles: ten layers of hexagonal tiles 20 apart.
 
-HEX_LAYERS = 7
+HEX_LAYERS = 10
 HEX_RADIUS = 1.5           # corner radius of a tile (3 across the corners)
 HEX_ROWS = 21
 HEX_COLS = 17
 HEX_FIELD_RADIUS = 22
 # The layers' palette; entry 3 is the warning look, so no layer wears it.
 HEX_COLOURS = ["#7fd1b9", "#ffd36b", "#8fa8ff", "#ff4f4f", "#c78bff", "#ffa35c", "#5cd0ff"]
-HEX_COLOR_NO = [0, 1, 2, 4, 5, 6, 0]
+HEX_COLOR_NO = [0, 1, 2, 4, 5, 6, 0, 1, 2, 4]
 
 
 def hex_layout():
