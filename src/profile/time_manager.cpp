@@ -28,7 +28,11 @@ Routine TimeManager::getTime() {
   debug::Log("connecting to php");
   ++fetches;
   auto get = HttpGet::Start(_url, timeoutSeconds);
-  co_await WaitUntil([get] { return get->Done(); });
+  // The wait keeps a plain pointer: `get` lives in this routine until it ends.
+  // (g++ 12 destroys a lambda temporary in a co_await expression twice, so a
+  // captured shared_ptr would be released once too often.)
+  HttpGet* request = get.get();
+  co_await WaitUntil([request] { return request->Done(); });
   if (!get->ok()) {
     debug::Log("Error");
     Context::Current().log.Warning("The time check failed: " + get->error());

@@ -3,7 +3,8 @@
 // a routine waits for Done() and then reads the answer.
 //
 //   auto get = HttpGet::Start(url, 5.0);
-//   co_await WaitUntil([get] { return get->Done(); });
+//   HttpGet* request = get.get();   // capture no shared_ptr in a co_await
+//   co_await WaitUntil([request] { return request->Done(); });
 //   if (get->ok()) use(get->body());
 #include <atomic>
 #include <memory>
