@@ -17,6 +17,7 @@
 #include "platform/engine/scene_manager.h"
 #include "platform/nav/navigation.h"
 #include "player/example_character_controller.h"
+#include "player/input/free_look_add_on.h"
 #include "player/get_up_animation_behaviour.h"
 #include "player/k_ai.h"
 #include "player/player_ui.h"
@@ -141,6 +142,11 @@ void KPlayer::Start() {
         rig->bindingMode = BindingMode::WorldSpace;
         rig->Follow = transform();
         rig->LookAt = transform();
+        // The crowd of pods (and their loose limbs) never pulls the camera
+        // in: it would end up inside one of them.
+        rig->obstacleLayers = ~(Layers::Bit(GameLayer::Player) | Layers::Bit(GameLayer::Ragdoll));
+        // Looking around by touch, pad or mouse.
+        if (!rig->GetComponent<FreeLookAddOn>()) rig->gameObject()->AddComponent<FreeLookAddOn>();
       }
       BindControls();
     }

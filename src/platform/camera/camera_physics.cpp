@@ -7,10 +7,10 @@
 namespace tp {
 
 void UsePhysicsForCameraObstacles(Context& ctx) {
-  ctx.Get<CameraObstacles>().raycast = [](const Vector3& origin, const Vector3& dir, float maxDistance,
-                                          Transform* ignore, float& hitDistance) {
+  auto cast = [](const Vector3& origin, const Vector3& dir, float maxDistance, Transform* ignore, int layerMask,
+                 float& hitDistance) {
     bool found = false;
-    for (const RaycastHit& h : Physics::RaycastAll(origin, dir, maxDistance, Physics::kDefaultRaycastLayers,
+    for (const RaycastHit& h : Physics::RaycastAll(origin, dir, maxDistance, Physics::kDefaultRaycastLayers & layerMask,
                                                    QueryTriggers::Ignore)) {
       Transform* t = h.transform();
       if (ignore && t && t->IsChildOf(ignore)) continue;
@@ -19,6 +19,10 @@ void UsePhysicsForCameraObstacles(Context& ctx) {
     }
     return found;
   };
+  auto& o = ctx.Get<CameraObstacles>();
+  o.raycastLayers = cast;
+  o.raycast = [cast](const Vector3& origin, const Vector3& dir, float maxDistance, Transform* ignore,
+                     float& hitDistance) { return cast(origin, dir, maxDistance, ignore, ~0, hitDistance); };
 }
 
 }  // namespace tp

@@ -92,6 +92,7 @@ void FollowCamera::UpdateCamera(float dt) {
     float dx = xAxis.value - lastX_;
     if (dx > 180) dx -= 360;
     if (dx < -180) dx += 360;
+    lookIdle_ = std::fabs(dx) > 1e-4f || warp_ ? 0.f : lookIdle_ + dt;
     switch (bindingMode) {
       case BindingMode::WorldSpace: heading_ = xAxis.value; break;
       case BindingMode::LockToTargetWithWorldUp: {
@@ -109,7 +110,13 @@ void FollowCamera::UpdateCamera(float dt) {
         break;
       }
     }
+    if (bindingMode != BindingMode::LockToTargetWithWorldUp) {
+      float turn = HeadingFollowStep(follow, dt);
+      heading_ += turn;
+      if (bindingMode == BindingMode::WorldSpace) xAxis.value = WrapDegrees(xAxis.value + turn);
+    }
     lastX_ = xAxis.value;
+    lastTarget_ = target;
     Vector3 offset = math::Euler(0, heading_, 0) * Vector3(0, o.height, -o.radius);
     Vector3 pos = trailTarget_ + offset;
     if (avoidObstacles) {
@@ -121,8 +128,10 @@ void FollowCamera::UpdateCamera(float dt) {
         float hit = 0;
         auto& obstacles = Context::Current().Get<CameraObstacles>();
         Transform* ignore = follow->root();
-        bool blocked = obstacles.raycast ? obstacles.raycast(from, d, len + cameraRadius, ignore, hit)
-                                         : RaycastRendererBounds(CurrentWorld(), from, d, len + cameraRadius, ignore, hit);
+        bool blocked = obstacles.raycastLayers ? obstacles.raycastLayers(from, d, len + cameraRadius, ignore, obstacleLayers, hit)
+                       : obstacles.raycast         ? obstacles.raycast(from, d, len + cameraRadius, ignore, hit)
+                                                   : RaycastRendererBounds(CurrentWorld(), from, d, len + cameraRadius,
+                                                                           ignore, hit, obstacleLayers);
         if (blocked) pos = from + d * std::max(minimumDistance, std::min(len, hit - cameraRadius));
       }
     }
@@ -151,6 +160,21 @@ void FollowCamera::UpdateCamera(float dt) {
   if (cam) cam->fieldOfView = st.fieldOfView;
 }
 
+// How far to turn the heading this frame to follow the way the target faces.
+float FollowCamera::HeadingFollowStep(Transform* follow, float dt) {
+  if (headingFollowTime <= 0 || dt <= 0 || warp_ || lookIdle_ < headingFollowDelay) return 0;
+  Vector3 moved = follow->position() - lastTarget_;
+  moved.y = 0;
+  if (glm::length(moved) < headingFollowMinSpeed * dt) return 0;
+  Vector3 f = follow->forward();
+  f.y = 0;
+  if (glm::length(f) < 1e-3f) return 0;
+  float want = std::atan2(f.x, f.z) * math::kRad2Deg;
+  float diff = WrapDegrees(want - heading_ + 180.f) - 180.f;
+  if (std::fabs(diff) > headingFollowMaxAngle) return 0;
+  return diff * (1 - std::exp(-dt / headingFollowTime));
+}
+
 void CameraNoise::PostPipelineStageCallback(FollowCamera&, CameraStage stage, CameraState& state, float dt) {
   if (stage != CameraStage::Noise) return;
   t_ += dt * frequencyGain;
@@ -168,7 +192,7 @@ void CameraNoise::PostPipelineStageCallback(FollowCamera&, CameraStage stage, Ca
 }
 
 bool RaycastRendererBounds(World& world, const Vector3& origin, const Vector3& dir, float maxDistance,
-                           Transform* ignore, float& hitDistance) {
+                           Transform* ignore, float& hitDistance, int layerMask) {
   bool any = false;
   float best = maxDistance;
   std::vector<std::pair<const Mesh*, Bounds>> known;  // each mesh's bounds once a call
@@ -182,6 +206,7 @@ bool RaycastRendererBounds(World& world, const Vector3& origin, const Vector3& d
     if (!r->enabled || r->sharedMaterial() == nullptr) continue;
     Transform* t = r->transform();
     if (ignore && (t == ignore || t->IsChildOf(ignore))) continue;
+    if (!(layerMask & (1 << r->gameObject()->layer))) continue;
     auto* mf = r->GetComponent<MeshFilter>();
     if (!mf || !mf->mesh) continue;
     if (mf->mesh->vertices.empty()) continue;

@@ -77,11 +77,26 @@ class FollowCamera : public Behaviour {
   float minimumDistance = 1.2f;
   int priority = 10;                    // the live rig of a camera is the one with the highest priority
   Ref<Camera> outputCamera;             // empty: a Camera on this object, else the main camera
+  // Layers that pull the camera in (a crowd of moving pods should not: the
+  // camera would end up inside one).
+  int obstacleLayers = ~0;
+  // Heading follow: while nobody turns the rig (its horizontal value stays
+  // put for headingFollowDelay seconds) and the target moves, the camera
+  // swings round behind the way the target faces, closing the gap with this
+  // time constant; 0 turns it off. Targets facing more than
+  // headingFollowMaxAngle degrees away (running at the camera) are left alone.
+  float headingFollowTime = 1.6f;
+  float headingFollowDelay = 1;
+  float headingFollowMaxAngle = 100;
+  float headingFollowMinSpeed = 0.5f;   // metres a second
   void DeclareFields(Fields& f) override {
     Behaviour::DeclareFields(f);
     TP_FIELDS(f, Follow, LookAt, bindingMode, xAxis, yAxis, orbits, lookAtOffset, positionDamping, fieldOfView,
-              avoidObstacles, cameraRadius, minimumDistance, priority, outputCamera);
+              avoidObstacles, cameraRadius, minimumDistance, priority, outputCamera, obstacleLayers,
+              headingFollowTime, headingFollowDelay, headingFollowMaxAngle, headingFollowMinSpeed);
   }
+  // The heading the camera looks along, degrees (0: +z).
+  float heading() const { return heading_; }
 
   // The state built by the last update.
   const CameraState& state() const { return state_; }
@@ -99,6 +114,9 @@ class FollowCamera : public Behaviour {
   Vector3 trailTarget_{0, 0, 0};
   float heading_ = 0;
   float lastX_ = 0;
+  float lookIdle_ = 0;       // seconds since the horizontal value was last turned from outside
+  Vector3 lastTarget_{0, 0, 0};
+  float HeadingFollowStep(Transform* follow, float dt);
 };
 
 // Noise on the rig (shake by amplitude): a smooth wobble of the aim and the
@@ -128,10 +146,14 @@ struct CameraObstacles {
   std::function<bool(const Vector3& origin, const Vector3& dir, float maxDistance, Transform* ignore,
                      float& hitDistance)>
       raycast;
+  // The same, counting only objects on the layers of `layerMask`.
+  std::function<bool(const Vector3& origin, const Vector3& dir, float maxDistance, Transform* ignore,
+                     int layerMask, float& hitDistance)>
+      raycastLayers;
 };
 
 // Ray against the world bounds of the active mesh renderers (the default above).
 bool RaycastRendererBounds(World& world, const Vector3& origin, const Vector3& dir, float maxDistance,
-                           Transform* ignore, float& hitDistance);
+                           Transform* ignore, float& hitDistance, int layerMask = ~0);
 
 }  // namespace tp

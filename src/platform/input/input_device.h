@@ -89,6 +89,7 @@ class Mouse : public InputDevice {
   void SetButton(MouseButton b, bool down);
   void Scroll(Vector2 amount);
   Vector2 position() const { return position_->ReadVector2(); }
+  Vector2 delta() const { return delta_->ReadVector2(); }  // this frame's motion
   bool IsDown(MouseButton b) const { return buttons_[size_t(b)]->state >= 0.5f; }
 
  private:

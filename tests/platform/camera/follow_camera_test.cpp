@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/camera/follow_camera.h"
 #include "test_support.h"
 
@@ -113,6 +115,67 @@ TEST_F(FollowCameraTest, ThePathToTheTargetIsKeptFree) {
   wall->transform()->SetParent(target->transform());
   ctx->Step(1.0 / 30);
   EXPECT_NEAR(glm::distance(CamPos(), look), free, 1e-3f);
+}
+
+// A keyboard player knocked sideways cannot turn the camera by hand: left
+// alone, it swings round behind the way the pod runs. Looking around holds it
+// off; a pod running at the camera is left to do so.
+TEST_F(FollowCameraTest, TheCameraFollowsThePodsHeadingUnlessThePlayerLooksAround) {
+  ContextScope s(*ctx);
+  rig->avoidObstacles = false;
+  struct Case {
+    const char* what;
+    BindingMode mode;
+    float podHeading;
+    bool looking;
+    float expected;  // the camera's heading after six seconds
+  } cases[] = {
+      {"running right, world-space rig", BindingMode::WorldSpace, 90, false, 90},
+      {"running right, trailing rig", BindingMode::SimpleFollowWithWorldUp, 90, false, 90},
+      {"running left", BindingMode::SimpleFollowWithWorldUp, -60, false, -60},
+      {"the player turns the camera", BindingMode::WorldSpace, 90, true, 0},
+      {"running at the camera", BindingMode::WorldSpace, 180, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    target->transform()->SetPositionAndRotation({0, 0, 0}, math::Euler(0, c.podHeading, 0));
+    rig->bindingMode = BindingMode::WorldSpace;
+    rig->xAxis.value = 0;
+    rig->OnTargetObjectWarped();
+    ctx->Step(1.0 / 30);
+    rig->bindingMode = c.mode;
+    Vector3 dir = target->transform()->forward();
+    for (int i = 0; i < 180; ++i) {
+      target->transform()->SetPosition(target->transform()->position() + dir * (4.f / 30.f));
+      // Nudging the view to and fro keeps it where the player holds it.
+      if (c.looking) rig->xAxis.value += (i % 2 ? -0.5f : 0.5f);
+      ctx->Step(1.0 / 30);
+    }
+    Vector3 f = camObject->transform()->forward();
+    float heading = std::atan2(f.x, f.z) * math::kRad2Deg;
+    EXPECT_NEAR(heading, c.expected, 6.f);
+  }
+}
+
+// Pods crowding round are no obstacle for the camera (it would end up inside
+// one); a wall on another layer still is.
+TEST_F(FollowCameraTest, ObstaclesOnlyOnTheRigsObstacleLayers) {
+  ContextScope s(*ctx);
+  constexpr int kPods = 8;
+  rig->obstacleLayers = ~(1 << kPods);
+  GameObject* pod = ctx->world.CreateObject("Other pod");
+  pod->layer = kPods;
+  pod->transform()->SetPosition({0, 2, -4});
+  pod->transform()->SetLocalScale({1, 2, 1});
+  pod->AddComponent<MeshFilter>()->mesh = ctx->resources().Get<Mesh>("Box");
+  pod->AddComponent<MeshRenderer>()->sharedMaterials = {ctx->resources().Get<Material>("#ffffff")};
+  ctx->Step(1.0 / 30);
+  Vector3 look = rig->lookAtOffset;
+  float free = glm::distance(Vector3(0, rig->orbits[1].height, -rig->orbits[1].radius), look);
+  EXPECT_NEAR(glm::distance(CamPos(), look), free, 1e-3f);
+  pod->layer = 0;
+  ctx->Step(1.0 / 30);
+  EXPECT_LT(glm::distance(CamPos(), look), free - 1);
 }
 
 }  // namespace

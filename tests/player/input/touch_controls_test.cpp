@@ -2,6 +2,8 @@
 // stick with its widget, and on-screen buttons reaching the input map.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/camera/follow_camera.h"
 #include "platform/engine/engine.h"
 #include "platform/input/input_actions.h"
@@ -128,6 +130,37 @@ TEST_F(FreeLookTest, TurnFollowsTheProfileSensitivityAndInversion) {
     EXPECT_FLOAT_EQ(look->LookSpeed, speed);
     EXPECT_NEAR(rig->xAxis.value - x0, r.offset.x * 90 * speed * dt, 1e-4);
     EXPECT_NEAR(rig->yAxis.value - y0, (r.invertY ? -r.offset.y : r.offset.y) * speed * dt, 1e-5);
+  }
+}
+
+// Desktop players look around with a pad's right stick or a mouse drag; a
+// mouse merely moving (to a button) turns nothing.
+TEST_F(FreeLookTest, ThePadsRightStickAndAMouseDragTurnTheCamera) {
+  GameObject* p = ctx->world.CreateObject("Profile");
+  p->AddComponent<GamePlayer>()->camSensitivity = 5;
+  InputSystem& input = InputSystem::Current();
+  Gamepad* pad = input.AddGamepad("Test pad");
+  Frame();
+  struct Case {
+    const char* what;
+    std::function<void()> use, stop;
+    float expectedX;  // degrees over one frame
+  };
+  const Case cases[] = {
+      {"right stick fully right", [&] { pad->SetStick(GamepadStick::Right, {1, 0}); },
+       [&] { pad->SetStick(GamepadStick::Right, {0, 0}); }, look->stickDegreesPerSecond * float(dt)},
+      {"mouse dragged 40 pixels left", [&] { input.mouse().SetButton(MouseButton::Left, true), input.mouse().Move({100, 100}, {-40, 0}); },
+       [&] { input.mouse().SetButton(MouseButton::Left, false); }, -40 * look->mouseDegreesPerPixel},
+      {"mouse moved without a button", [&] { input.mouse().Move({300, 100}, {200, 0}); }, [] {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.use();
+    float x0 = rig->xAxis.value;
+    Frame();
+    EXPECT_NEAR(rig->xAxis.value - x0, c.expectedX, 0.05f);
+    c.stop();
+    Frame(2);
   }
 }
 
