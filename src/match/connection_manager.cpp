@@ -383,7 +383,6 @@ void ConnectionManager::CodeInput(std::string code) {
 }
 
 void ConnectionManager::JoinRoomOnClick() {
-  if (codeInputField) joinCode = codeInputField->text;
   if (joinCode.empty()) {
     SetText(playerCount2, "No code entered");
     return;

@@ -9,8 +9,8 @@
 namespace tp {
 
 TP_REGISTER_COMPONENT(RoomChat);
-TP_REGISTER_METHOD(RoomChat, ToggleChat);
-TP_REGISTER_METHOD_AS(RoomChat, SendChat, void (RoomChat::*)());
+// Only the remote call is reachable by name; the "Chat" action and the
+// field's send are bound here in code.
 TP_REGISTER_METHOD_AS(RoomChat, SendChat, void (RoomChat::*)(ActorRef, std::string));
 
 namespace {
@@ -59,7 +59,12 @@ void RoomChat::Awake() {
     controls_->UI.Chat->performed += [self](const InputActionCallbackContext&) {
       if (self) self->ToggleChat();
     };
-  if (InputField* f = inputMessage.get()) f->characterLimit = kMaxMessageChars;
+  if (InputField* f = inputMessage.get()) {
+    f->characterLimit = kMaxMessageChars;
+    f->onEndEdit.AddListener([self](std::string) {
+      if (self) self->SendChat();
+    });
+  }
 }
 
 void RoomChat::OnEnable() {

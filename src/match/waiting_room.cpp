@@ -47,6 +47,9 @@ DelayStartWaitingRoomController::~DelayStartWaitingRoomController() = default;
 
 void DelayStartWaitingRoomController::Awake() {
   if (!pv) pv = GetComponent<net::NetworkView>();
+  // Set before the first messages are handled: the master's syncTimer for a
+  // player who just came in can arrive before this scene's first Start.
+  ResetTimer();
   controls_ = std::make_unique<InputActions>();
   Ref<DelayStartWaitingRoomController> self(this);
   controls_->UI.Exit->performed += [self](const InputActionCallbackContext&) {
@@ -69,7 +72,6 @@ void DelayStartWaitingRoomController::OnDisable() {
 
 void DelayStartWaitingRoomController::Start() {
   if (AudioManager* a = AudioManager::Instance()) a->PlayBGM(music, true);
-  ResetTimer();
   PlayerCountUpdate();
   net::RoomClient& room = net::Room();
   if (room.IsConnected())

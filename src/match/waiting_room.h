@@ -9,6 +9,7 @@
 
 #include "platform/animation/animator.h"
 #include "platform/engine/engine.h"
+#include "platform/net/network_view.h"
 #include "platform/net/room_callbacks.h"
 #include "profile/character_packs.h"
 

@@ -12,6 +12,7 @@
 #include "framework/ad_manager.h"
 #include "match/global_info.h"
 #include "match/player_spawner.h"
+#include "match/room_chat.h"
 #include "platform/engine/engine.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
@@ -46,11 +47,11 @@ std::string LevelScene(int countdown) {
          std::to_string(countdown) + R"(, "PrefabsToInstantiate": ["Test/Pod"], "safePos": [)" + refs + R"(]}]}]})";
 }
 
-struct RoundTest : ::testing::Test {
+struct RoundTest : ::testing::Test, tp::testing::ClientGroup {
   tp::testing::TempDir dir;
-  double now = 100;
   std::shared_ptr<RoomCore> core;
-  std::vector<std::unique_ptr<Context>> clients;
+  // The clients go before their scratch folder does.
+  void TearDown() override { clients.clear(); }
 
   void SetUp() override {
     Log::SetConsoleLevel(LogLevel::Error);
@@ -89,21 +90,6 @@ struct RoundTest : ::testing::Test {
     }
     clients.push_back(std::move(ctx));
     return *clients.back();
-  }
-  Context& C(size_t i) { return *clients[i]; }
-
-  void Step(int frames = 1) {
-    for (int f = 0; f < frames; ++f) {
-      now += kFrame;
-      for (auto& c : clients) c->Step(kFrame);
-    }
-  }
-  void Seconds(double s) { Step(int(std::ceil(s / kFrame))); }
-
-  template <class F>
-  auto As(size_t i, F&& fn) {
-    ContextScope s(*clients[i]);
-    return fn();
   }
 
   GlobalInfoData& Rec(size_t i) {
@@ -447,6 +433,60 @@ TEST_F(RoundTest, AClientThatLeftTheRoomSimulatesNothingOfIt) {
   EXPECT_EQ(S(1)->eliminated, 0);
   EXPECT_FALSE(S(1)->RoundComplete);
   EXPECT_EQ(Rec(1).gameRound, 0);
+}
+
+// --- the level's chat ------------------------------------------------------------
+
+RoomChat* Chat(RoundTest& t, size_t i) {
+  return t.As(i, [&] { return t.C(i).world.FindObjectOfType<RoomChat>(); });
+}
+void Say(RoundTest& t, size_t i, const std::string& text) {
+  t.As(i, [&] {
+    RoomChat* c = t.C(i).world.FindObjectOfType<RoomChat>();
+    c->ToggleChat();
+    c->inputMessage->SetText(text);
+    c->SendChat();
+    return 0;
+  });
+}
+std::string Lines(RoundTest& t, size_t i) { return Chat(t, i)->textMessages->text; }
+
+TEST_F(RoundTest, ChatReachesEveryoneTheSenderToo) {
+  Play(2, "FakeDoors", 0);
+  As(1, [] { net::Room().SetNickName(""); return 0; });  // a player without a name
+  Step(2);
+  ASSERT_NE(Chat(*this, 0), nullptr);
+  EXPECT_EQ(Lines(*this, 0), "") << "every level starts with an empty list";
+  Say(*this, 0, "hello");
+  Step(2);
+  Say(*this, 1, "hi <b>all</b>\nfake: line");
+  Step(2);
+  std::string expected =
+      "p1: hello\nGuest: " + EscapeRichText("hi <b>all</b> fake: line");
+  EXPECT_EQ(Lines(*this, 0), expected);
+  EXPECT_EQ(Lines(*this, 1), expected);
+  EXPECT_EQ(Chat(*this, 0)->chatMessages.front().sender, "Guest") << "newest first";
+  EXPECT_EQ(Chat(*this, 1)->inputMessage->text, "") << "the field is emptied";
+
+  // Nothing is sent: only spaces; the chat turned off (the notice instead).
+  Say(*this, 0, "    ");
+  As(1, [] { GamePlayer::Instance()->viewChat = false; return 0; });
+  Say(*this, 1, "quiet");
+  Step(2);
+  EXPECT_EQ(Chat(*this, 0)->chatMessages.size(), 2u);
+  EXPECT_TRUE(Chat(*this, 1)->chatNotice->activeSelf());
+  Seconds(3.2);
+  EXPECT_FALSE(Chat(*this, 1)->chatNotice->activeSelf());
+
+  // A message is cut at its limit; a message written as somebody else is refused.
+  Say(*this, 0, std::string(500, 'x'));
+  As(1, [&] {
+    Chat(*this, 1)->GetComponent<NetworkView>()->RPC("SendChat", RpcTarget::All, ActorRef{1}, std::string("I am p1"));
+    return 0;
+  });
+  Step(2);
+  ASSERT_EQ(Chat(*this, 0)->chatMessages.size(), 3u);
+  EXPECT_EQ(Chat(*this, 0)->chatMessages.front().message, std::string(RoomChat::kMaxMessageChars, 'x'));
 }
 
 // --- rewards, on one client without a room ------------------------------------

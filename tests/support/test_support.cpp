@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <cmath>
+
 #include <random>
 
 namespace tp::testing {
@@ -50,5 +52,14 @@ bool RunUntil(Context& ctx, const std::function<bool()>& pred, double maxSeconds
   ContextScope s(ctx);
   return pred();
 }
+
+void ClientGroup::Step(int frames, double dt) {
+  for (int f = 0; f < frames; ++f) {
+    now += dt;
+    for (auto& c : clients) c->Step(dt);
+  }
+}
+
+void ClientGroup::Seconds(double s, double dt) { Step(int(std::ceil(s / dt)), dt); }
 
 }  // namespace tp::testing

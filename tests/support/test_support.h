@@ -3,7 +3,9 @@
 // assets and data, and frame stepping.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/engine.h"
 
@@ -31,5 +33,23 @@ ContextOptions Options(const std::string& name, const std::filesystem::path& dat
 void Run(Context& ctx, int frames, double dt = 1.0 / 30.0);
 // Steps until `pred` holds or `maxSeconds` of game time passed; true if it held.
 bool RunUntil(Context& ctx, const std::function<bool()>& pred, double maxSeconds, double dt = 1.0 / 30.0);
+
+// Several clients of one test, stepped one after another frame by frame; the
+// room clock of the test (`now`, read by its room core) moves on before each
+// frame.
+struct ClientGroup {
+  double now = 100;
+  std::vector<std::unique_ptr<Context>> clients;
+
+  Context& C(size_t i) { return *clients[i]; }
+  void Step(int frames = 1, double dt = 1.0 / 30.0);
+  void Seconds(double s, double dt = 1.0 / 30.0);
+  // Runs `fn` with client i current.
+  template <class F>
+  auto As(size_t i, F&& fn) {
+    ContextScope s(*clients[i]);
+    return fn();
+  }
+};
 
 }  // namespace tp::testing
