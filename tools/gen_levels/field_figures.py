@@ -60,7 +60,7 @@ def main():
     ap.add_argument("--assets-dir", default="")
     ap.add_argument("--rounds", action="store_true", help="print every round too")
     args = ap.parse_args()
-    per_level = {}
+    per_level = {}  # (level, round) -> rounds
     for seed in range(args.first_seed, args.first_seed + args.seeds):
         k = seed % len(ROTATION)
         levels = [ROTATION[(k + i) % len(ROTATION)] for i in range(3)]
@@ -68,17 +68,18 @@ def main():
         if not rounds:
             sys.stderr.write("seed %d played no round:\n%s\n" % (seed, out[-2000:]))
         for r in rounds:
-            per_level.setdefault(r["level"], []).append(r)
+            per_level.setdefault((r["level"], r["round"]), []).append(r)
             if args.rounds:
                 print("seed %d round %d %s: %s" % (seed, r["round"], r["level"],
                                                    {k: v for k, v in r.items() if k not in ("seed", "level", "round")}))
-    print("| level | rounds (whole) | hits | falls | ragdolls | dives | first / median / last (s, mean) | "
+    # Rounds 1, 2 and 3 start with 24, 18 and 9 pods; "whole" rounds were
+    # watched to their end (the others only until the local pod fell out).
+    print("| level | round | rounds (whole) | hits | falls | ragdolls | dives | first / median / last (s, mean) | "
           "round length (s, min-mean-max) |")
-    print("|---|---|---|---|---|---|---|---|")
-    for level in ROTATION:
-        rs = per_level.get(level, [])
+    print("|---|---|---|---|---|---|---|---|---|")
+    for level, rnd in [(level, rnd) for level in ROTATION for rnd in (1, 2, 3)]:
+        rs = per_level.get((level, rnd), [])
         if not rs:
-            print("| %s | 0 | | | | | | |" % level)
             continue
 
         def mean(key, src=rs):
@@ -86,8 +87,8 @@ def main():
             return statistics.mean(vals) if vals else float("nan")
         whole = [r for r in rs if r["whole"]]
         lengths = [r["seconds"] for r in whole] or [r["seconds"] for r in rs]
-        print("| %s | %d (%d) | %.1f | %.1f | %.1f | %.1f | %.1f / %.1f / %.1f | %.0f-%.0f-%.0f |" % (
-            level, len(rs), len(whole), mean("hits"), mean("falls"), mean("ragdolls"), mean("dives"),
+        print("| %s | %d | %d (%d) | %.1f | %.1f | %.1f | %.1f | %.1f / %.1f / %.1f | %.0f-%.0f-%.0f |" % (
+            level, rnd, len(rs), len(whole), mean("hits"), mean("falls"), mean("ragdolls"), mean("dives"),
             mean("first"), mean("median"), mean("last"), min(lengths), statistics.mean(lengths), max(lengths)))
 
 

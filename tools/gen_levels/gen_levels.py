@@ -304,6 +304,10 @@ def fake_doors():
 # ----------------------------------------------------------------------------
 # SlidingDoors: walls of panels that slide to and fro, hurdles at the end.
 
+# The panels leave gaps wide enough that a field of 24 is through in about two minutes.
+SLIDER_WIDTH = 5.5
+
+
 def sliding_doors():
     o = race_common([0.98, 0.72, 0.62], 1)
     width = 26
@@ -317,7 +321,7 @@ def sliding_doors():
     o.append(wall("SideRight", half + 0.5, 14, 228))
     # Rows of two panels moving in step: there is always a gap, but it wanders.
     row_z = [30, 58, 86, 114, 142, 170]
-    speeds = [2.0, 2.5, 3.0, 3.0, 3.5, 4.0]
+    speeds = [1.5, 2.0, 2.2, 2.5, 2.8, 3.0]
     for k, (z, speed) in enumerate(zip(row_z, speeds)):
         flip = 1 if k % 2 == 0 else -1
         for p, (lo, hi) in enumerate([(-8.0, -1.5), (1.5, 8.0)]):
@@ -325,7 +329,7 @@ def sliding_doors():
             ids = ["slide%d_%d_a" % (k, p), "slide%d_%d_b" % (k, p)]
             o.append(obj("SlideStop%d_%d_A" % (k, p), [a, 1.5, z], oid=ids[0]))
             o.append(obj("SlideStop%d_%d_B" % (k, p), [b, 1.5, z], oid=ids[1]))
-            o.append(box("SlidingDoor%d_%d" % (k, p), [a, 1.5, z], [7, 3, 1], C_SLIDER, layer=OBSTACLE_LAYER,
+            o.append(box("SlidingDoor%d_%d" % (k, p), [a, 1.5, z], [SLIDER_WIDTH, 3, 1], C_SLIDER, layer=OBSTACLE_LAYER,
                          tag="FakeDoor", extra=[
                              {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
                              {"type": "KEntity"},
