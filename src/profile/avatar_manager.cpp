@@ -139,6 +139,8 @@ void AvatarManager::Setup() {
   Context& ctx = Context::Current();
   gamePlayerInstance = GamePlayer::Instance();
   GamePlayer* p = gamePlayerInstance;
+  if (!optionsButton)
+    if (OptionsManager* o = OptionsManager::Instance()) optionsButton = o->settingsButton;
   if (!p || !allCharacters) {
     debug::LogError("AvatarManager: no profile or no character catalogue");
     return;
@@ -594,6 +596,7 @@ void AvatarManager::ShowDailyOffers() {
     debug::Log("page " + std::to_string(index) + "," + std::to_string(i) + "," + std::to_string(shopPage));
     SkinButtonController* b = dailyOffers[size_t(i)].get();
     if (!b) continue;
+    b->gameObject()->SetActive(true);
     if (Button* btn = b->GetComponent<Button>()) {
       btn->onClick.RemoveAllListeners();
       Ref<AvatarManager> self(this);
@@ -615,6 +618,7 @@ void AvatarManager::ShowDailyOffers() {
   debug::Log("dancePage" + std::to_string(d));
   debug::Log("gamePlayerInstance.unlockedTaunts[dancePage] " + std::to_string(ValueAt(p->unlockedTaunts, d, 0)));
   if (DanceButtonController* b = danceOffer.get()) {
+    b->gameObject()->SetActive(true);
     if (Button* btn = b->GetComponent<Button>()) {
       btn->onClick.RemoveAllListeners();
       Ref<AvatarManager> self(this);

@@ -177,6 +177,14 @@ void DailyReward::OnTick() {
   if (timeLabel) timeLabel->text = "NEXT REWARD: " + Timeformat;
 }
 
+void DailyReward::Update() {
+  DailyTimer::Update();
+  if (!timeLabel || !timeLabel->text.empty()) return;
+  if (available_) timeLabel->text = "CLAIM REWARD";
+  else if (checkFailed) timeLabel->text = "No connection: reward unavailable";
+  else if (checking) timeLabel->text = "Checking the time";
+}
+
 void DailyReward::claimReward(int x) { debug::Log("YOU EARN " + std::to_string(x) + " REWARDS"); }
 
 void DailyReward::rewardClicked() {
@@ -208,6 +216,12 @@ void DailyShop::Start() {
   // The offers' timer restarts at every visit; the offers appear once the
   // visit's first check has configured it.
   rewardClicked();
+}
+
+void DailyShop::OnCheckFailed() {
+  AvatarManager* shop = AvatarManager::Instance();
+  if (shop && shop->dateText && !addedDailyShop)
+    shop->dateText->text = "No connection: today's offers appear once the time is checked";
 }
 
 void DailyShop::OnTick() {

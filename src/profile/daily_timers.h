@@ -83,6 +83,10 @@ class DailyReward : public DailyTimer {
   void OnTick() override;
   bool IsReward() const override { return true; }
 
+ public:
+  // A label cleared by a panel shows the reward's state again.
+  void Update() override;
+
  private:
   bool available_ = false;
 };
@@ -103,6 +107,7 @@ class DailyShop : public DailyTimer {
   std::string& StoredTime(GamePlayer& p) override;
   int32_t& StoredDate(GamePlayer& p) override;
   void OnTick() override;
+  void OnCheckFailed() override;
 };
 
 }  // namespace tp

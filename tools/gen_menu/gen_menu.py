@@ -23,7 +23,7 @@ SPRITES = os.path.join(ROOT, "assets", "sprites", "ui")
 
 # --- palette ------------------------------------------------------------------------
 INK = "#2b1d6b"        # dark text on light buttons
-PANEL = [0.11, 0.09, 0.28, 0.94]
+PANEL = [0.11, 0.09, 0.28, 1]
 CARD = [0.2, 0.17, 0.45, 1]
 BACKDROP = [0.03, 0.02, 0.1, 0.6]
 YELLOW = "#ffd23f"
@@ -90,8 +90,7 @@ def icons():
     paint(c, draw.sd_rrect(2, 2, 94, 62, 14), draw.hex_color(YELLOW))
     save_png("choice_on", c)
     c = draw.Canvas(96, 64)
-    outer, inner = draw.sd_rrect(2, 2, 94, 62, 14)[0], draw.sd_rrect(7, 7, 89, 57, 10)[0]
-    c.paint(lambda x, y: max(outer(x, y), -inner(x, y)), (0, 0, 96, 64), draw.hex_color("#7d80a8"))
+    paint(c, draw.sd_rrect(2, 2, 94, 62, 14), draw.hex_color("#c9cbe8"))
     save_png("choice_off", c)
     # A gear and a cross for the settings button's two looks.
     c = draw.Canvas(96, 96)
@@ -264,8 +263,9 @@ def badge():
             label("Level", "1", 52, INK, id="level", rect=rt((0.5, 0.5), None, (0, -4), (120, 80))),
         ], id="badge"),
         label("XP", "0", 26, "#c9cbe8", id="xp", rect=rt((0, 0.5), (0, 0.5), (150, -66), (200, 36))),
-        node("Reward", [rt((0, 0.5), (0, 0.5), (150, 116), (84, 84)), image(WHITE, raycast=False)], id="reward"),
-        label("Quantity", "", 28, YELLOW, id="quantity", rect=rt((0, 0.5), (0, 0.5), (150, 64), (160, 36))),
+        node("Reward", [rt((0, 0.5), (0, 0.5), (150, 128), (84, 84)), image(WHITE, raycast=False)], id="reward"),
+        label("Quantity", "", 30, YELLOW, id="quantity", align=3, outline=2,
+              rect=rt((0, 0.5), (0, 0.5), (196, 128), (110, 40), (0, 0.5))),
     ], id="root")}
 
 
@@ -278,11 +278,11 @@ def house_ad():
         node("Backdrop", [fill_parent(), image([0.04, 0.03, 0.14, 0.97])]),
         node("Card", [rt((0.5, 0.5), None, (0, 20), (1100, 760)), image([0.35, 0.24, 0.78, 1], "RoundedRect", sliced=True)], [
             label("Header", "TUMBLE PODS", 64, YELLOW, rect=rt((0.5, 1), (0.5, 1), (0, -70), (900, 90)), outline=2),
-            node("Glow", [rt((0.5, 0.5), None, (0, 40), (420, 420)), image([1, 1, 1, 0.18], "Circle", False)]),
+            node("Frame", [rt((0.5, 0.5), None, (0, 40), (392, 392)), image(WHITE, "RoundedRect", False, sliced=True)]),
             node("Skin", [rt((0.5, 0.5), None, (0, 40), (360, 360)), image(WHITE, raycast=False)], id="skin"),
             label("Title", "", 40, WHITE, bold=False, id="title", rect=rt((0.5, 0), (0.5, 0), (0, 110), (1000, 130))),
         ]),
-        label("Countdown", "5", 48, WHITE, id="count", rect=rt((1, 1), (1, 1), (-200, -60), (100, 80))),
+        label("Countdown", "5", 48, WHITE, id="count", rect=rt((1, 1), (1, 1), (-250, -40), (80, 80), (1, 1))),
         button("Close", rt((1, 1), (1, 1), (-40, -40), (150, 80), (1, 1)), "#ffffff", [call("root", "Close")],
                children=[label("Label", "SKIP", 32, INK, id="closelabel")], id="close"),
         label("AdNote", "Advertisement", 26, GREY, bold=False, rect=rt((0.5, 0), (0.5, 0), (0, 40), (600, 40))),
@@ -298,15 +298,15 @@ def options_manager():
             ("Fixed stick", "stick", "ToggleFixedJoystick")]
     row_nodes = []
     for i, (title, key, method) in enumerate(rows):
-        y = -150 - i * 78
+        y = -150 - i * 66
         row_nodes.append(label(title.replace(" ", ""), title, 36, WHITE, bold=False, align=3,
                                rect=rt((0, 1), (0, 1), (70, y), (440, 64), (0, 0.5))))
         row_nodes.append(button("Toggle" + key.capitalize(), rt((1, 1), (1, 1), (-70, y), (128, 64), (1, 0.5)),
                                 WHITE, [call("options", method, True)], sprite="ui/toggle_on", id=key))
-    y = -150 - len(rows) * 78 - 20
+    y = -150 - len(rows) * 66 - 10
     slider_y = y - 60
-    quality_y = slider_y - 120
-    links_y = quality_y - 110
+    quality_y = slider_y - 100
+    links_y = quality_y - 100
     panel = node("OptionsPanel", [rt((0.5, 0.5), None, (0, 0), (820, 1000)), image(PANEL, "RoundedRect", sliced=True)], [
         label("Title", "OPTIONS", 60, YELLOW, rect=rt((0.5, 1), (0.5, 1), (0, -70), (600, 80))),
         *row_nodes,
@@ -416,6 +416,7 @@ def menu_hub():
         suffix_ids(b, "_o%d" % i)
         b["components"][0] = rt((0, 1), (0, 1), (x, -200), (210, 250), (0, 1))
         b["id"] = "offer%d" % i
+        b["active"] = False  # shown once the day's offers are known
         b["children"][0]["components"][0] = rt((0.5, 1), (0.5, 1), (0, -10), (180, 180), (0.5, 1))
         coin = b["children"][2]
         coin["children"][0]["components"][1]["sprite"] = "ui/crown"
@@ -426,13 +427,14 @@ def menu_hub():
     suffix_ids(dance_offer, "_d")
     dance_offer["components"][0] = rt((0, 1), (0, 1), (40 + 4 * 230, -200), (210, 250), (0, 1))
     dance_offer["id"] = "danceoffer"
+    dance_offer["active"] = False
     dance_offer["children"][0]["components"][0] = rt((0.5, 1), (0.5, 1), (0, -10), (180, 180), (0.5, 1))
     dance_offer["children"][2]["children"][0]["components"][1]["sprite"] = "ui/crown"
     dance_offer["children"][2]["children"][1]["components"][1]["color"] = PINK
 
     crown_shop = node("CrownShop", [rt((1, 0), (1, 1), (-30, 0), (1240, -60), (1, 0.5)), image(PANEL, "RoundedRect", sliced=True)], [
         label("Title", "CROWN SHOP", 56, PINK, rect=rt((0, 1), (0, 1), (40, -70), (600, 70), (0, 0.5)), align=3),
-        label("Date", "Today's Offers", 30, "#c9cbe8", bold=False, id="offerdate",
+        label("Date", "Checking today's offers...", 30, "#c9cbe8", bold=False, id="offerdate",
               rect=rt((0, 1), (0, 1), (40, -140), (800, 50), (0, 0.5)), align=3),
         *[offer(i) for i in range(4)], dance_offer,
         label("AdsTitle", "Free coins", 40, YELLOW, rect=rt((0, 1), (0, 1), (40, -520), (600, 60), (0, 0.5)), align=3),
@@ -451,15 +453,14 @@ def menu_hub():
         close_button("shop", "OpenCrownShop"),
     ], id="crownshop", active=False)
 
-    ranks_panel = node("RanksPanel", [rt((0, 0.5), (1, 0.5), (0, -120), (-60, 520)), image(PANEL, "RoundedRect", sliced=True)], [
+    ranks_panel = node("RanksPanel", [rt((0, 0.5), (1, 0.5), (0, -120), (0, 460)), image(PANEL)], [
         label("Title", "RANKS", 56, YELLOW, rect=rt((0, 1), (0, 1), (40, -56), (400, 70), (0, 0.5)), align=3),
-        label("Hint", "Every rank pays a reward once: crowns, coins, an epic dance or an epic skin", 28, "#c9cbe8",
-              bold=False, rect=rt((0, 1), (1, 1), (0, -56), (-900, 50), (0.5, 0.5))),
-        node("StripView", [rt((0, 0), (1, 1), (0, -40), (-40, -140)), {"type": "ScrollRect", "content": "#strip",
-                                                                            "horizontal": True, "vertical": False}], [
-            node("Strip", [rt((0.5, 0.5), (0.5, 0.5), (0, 0), (12000, 300), (0, 0.5))], [
-                node("Marker", [rt((0, 0.5), (0, 0.5), (0, -150), (48, 48)), image(PINK, "Circle", False)], id="marker"),
-            ], id="strip"),
+        label("Hint", "Each rank pays its reward once: crowns, coins, an epic dance or an epic skin", 26, "#c9cbe8",
+              bold=False, rect=rt((0.5, 1), (0.5, 1), (0, -56), (1100, 50))),
+        node("StripView", [rt((0.5, 0.5), (0.5, 0.5), (0, -30), (1920, 380)), {"type": "ScrollRect", "content": "#strip",
+                                                                                 "horizontal": True, "vertical": False}], [
+            node("Strip", [rt((0, 0.5), (0, 0.5), (0, 0), (12000, 300), (0, 0.5))], id="strip"),
+            node("Marker", [rt((0.5, 0.5), (0.5, 0.5), (0, 40), (44, 44)), image(PINK, "Circle", False)], id="marker"),
         ]),
         close_button("shop", "ToggleRanks"),
     ], id="rankspanel", active=False)
