@@ -11,15 +11,13 @@
 namespace tp::net {
 
 namespace {
-template <class T>
-uint8_t RequestTag() {
-  static const uint8_t tag = proto::Encode(proto::Request{T{}})[0];
-  return tag;
-}
-template <class T>
-uint8_t EventTag() {
-  static const uint8_t tag = proto::Encode(proto::Event{T{}})[0];
-  return tag;
+using wire::EventTag;
+using wire::RequestTag;
+
+void SendTo(ENetPeer* peer, const Bytes& message) {
+  bool state = wire::IsStateEvent(message);
+  ENetPacket* p = enet_packet_create(message.data(), message.size(), state ? 0 : ENET_PACKET_FLAG_RELIABLE);
+  if (enet_peer_send(peer, state ? wire::kStates : wire::kReliable, p) != 0) enet_packet_destroy(p);
 }
 
 std::string PeerText(const ENetAddress& a) {
@@ -42,6 +40,13 @@ struct RoomServer::Link : PeerLink {
   bool closing = false;   // the server is ending it
 
   void Deliver(Bytes message) override {
+    // The count of players on the service goes to everyone whenever anyone
+    // comes or goes: quadratic with thousands of peers. The server sends it
+    // itself, at most once a second (see Service).
+    if (!message.empty() && message[0] == EventTag<proto::ServiceStats>()) {
+      server->statsDue_ = true;
+      return;
+    }
     ServerMetrics& m = server->live_;
     ++m.messagesOut;
     m.bytesOut += message.size();
@@ -66,9 +71,7 @@ struct RoomServer::Link : PeerLink {
       }
     }
     if (enet) {
-      bool state = wire::IsStateEvent(message);
-      ENetPacket* p = enet_packet_create(message.data(), message.size(), state ? 0 : ENET_PACKET_FLAG_RELIABLE);
-      if (enet_peer_send(enet, state ? wire::kStates : wire::kReliable, p) != 0) enet_packet_destroy(p);
+      SendTo(enet, message);
     } else if (external) {
       external->Send(std::move(message));
     }
@@ -262,7 +265,7 @@ void RoomServer::Service(int timeoutMs) {
   int r = enet_host_service(host_, &ev, enet_uint32(std::max(0, timeoutMs)));
   // Several passes over the socket, so a burst is taken in one round; each
   // pass reads what is waiting and hands out its events.
-  for (int pass = 0; pass < 8 && r > 0; ++pass) {
+  for (int pass = 0; r > 0; ++pass) {
     while (r > 0) {
       switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
@@ -279,11 +282,25 @@ void RoomServer::Service(int timeoutMs) {
       r = enet_host_check_events(host_, &ev);
     }
     Flush();
+    if (pass == 7) break;  // the rest waits for the next round
     r = enet_host_service(host_, &ev, 0);
   }
   DrainExternal();
   Flush();
   double now = LocalSeconds();
+  if (statsDue_ && now >= nextStats_) {
+    statsDue_ = false;
+    nextStats_ = now + 1.0;
+    Bytes stats = proto::Encode(proto::Event{proto::ServiceStats{core_->PeerCount()}});
+    for (auto& [id, link] : links_) {
+      if (!link->inCore || link->closing) continue;
+      ++live_.messagesOut;
+      live_.bytesOut += stats.size();
+      if (link->enet) SendTo(link->enet, stats);
+      else if (link->external) link->external->Send(stats);
+    }
+    enet_host_flush(host_);
+  }
   if (now >= nextRoomCount_) {
     live_.rooms = int(core_->Rooms().size());
     nextRoomCount_ = now + 0.25;

@@ -138,6 +138,8 @@ class RoomServer {
   mutable std::mutex metricsMutex_;
   ServerMetrics published_;
   double nextRoomCount_ = 0;
+  bool statsDue_ = false;  // the count of players changed since it was last sent
+  double nextStats_ = 0;
   bool shutDown_ = false;
 };
 

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "platform/net/protocol.h"
 
 namespace tp::net::wire {
 
@@ -19,8 +18,6 @@ double GetDouble(const Bytes& b, size_t at) {
   std::memcpy(&v, b.data() + at, sizeof v);
   return v;
 }
-uint8_t TagOf(const proto::Request& r) { return proto::Encode(r)[0]; }
-uint8_t TagOf(const proto::Event& e) { return proto::Encode(e)[0]; }
 }  // namespace
 
 Bytes ClockPing(double clientTime) {
@@ -53,15 +50,9 @@ bool ReadClockFrame(const Bytes& b, double& clientTime, std::optional<double>& s
   return false;
 }
 
-bool IsStateRequest(const Bytes& b) {
-  static const uint8_t tag = TagOf(proto::Request{proto::SendState{}});
-  return !b.empty() && b[0] == tag;
-}
+bool IsStateRequest(const Bytes& b) { return !b.empty() && b[0] == RequestTag<proto::SendState>(); }
 
-bool IsStateEvent(const Bytes& b) {
-  static const uint8_t tag = TagOf(proto::Event{proto::StateUpdate{}});
-  return !b.empty() && b[0] == tag;
-}
+bool IsStateEvent(const Bytes& b) { return !b.empty() && b[0] == EventTag<proto::StateUpdate>(); }
 
 std::optional<Endpoint> ParseEndpoint(const std::string& text, uint16_t defaultPort) {
   Endpoint e;

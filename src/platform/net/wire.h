@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/net/net_types.h"
+#include "platform/net/protocol.h"
 
 namespace tp::net::wire {
 
@@ -34,6 +35,19 @@ Bytes ClockReply(double clientTime, double serverTime);
 bool IsClockFrame(const Bytes& b);
 // A ping: only clientTime is set. A reply: both.
 bool ReadClockFrame(const Bytes& b, double& clientTime, std::optional<double>& serverTime);
+
+// The first byte of every encoded request (event) of kind T: enough to sort
+// messages without decoding them.
+template <class T>
+uint8_t RequestTag() {
+  static const uint8_t tag = proto::Encode(proto::Request{T{}})[0];
+  return tag;
+}
+template <class T>
+uint8_t EventTag() {
+  static const uint8_t tag = proto::Encode(proto::Event{T{}})[0];
+  return tag;
+}
 
 // Transform states go on the unreliable channel, everything else reliably.
 bool IsStateRequest(const Bytes& b);

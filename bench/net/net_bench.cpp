@@ -1,0 +1,465 @@
+// The room server under load, on 127.0.0.1.
+//   net_bench [--rooms R] [--players P] [--seconds S] [--rate HZ] [--calls PER_S] [--chat EVERY_S] [--threads N]
+// Light clients (no game): each joins its room, creates its pod, sends its
+// transform `rate` times a second, a few remote calls a second and now and
+// then a chat line. The same load then runs against a bare ENet relay that
+// only forwards each message to the others of its room, as the baseline.
+// The server and the relay each run on one thread (one core); the figures
+// count only the steady part of each run.
+#include <enet/enet.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/enet_transport.h"
+#include "platform/net/protocol.h"
+#include "platform/net/room_server.h"
+
+using namespace tp;
+using namespace tp::net;
+
+namespace {
+
+using wire::EventTag;
+using wire::RequestTag;
+
+struct Config {
+  int rooms = 20, players = 24;
+  double seconds = 5, rate = 15, calls = 2, chatEvery = 10;
+  int threads = 4;
+};
+
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void SendTo(ENetPeer* peer, const Bytes& b, bool reliable) {
+  ENetPacket* p = enet_packet_create(b.data(), b.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (enet_peer_send(peer, reliable ? wire::kReliable : wire::kStates, p) != 0) enet_packet_destroy(p);
+}
+
+// --- what runs on the server's core ---
+
+struct CoreFigures {
+  double cpu = 0;
+  uint64_t in = 0, out = 0;
+  int peers = 0;
+};
+
+// Phases the load generator sets; the server thread notes its figures at 1 and 2.
+std::atomic<int> g_phase{0};
+
+struct BareRelay {
+  ENetHost* host = nullptr;
+  std::map<ENetPeer*, int> roomOf;
+  std::map<int, std::vector<ENetPeer*>> members;
+  uint64_t in = 0, out = 0;
+
+  void Run(std::atomic<bool>& stop, CoreFigures& steady) {
+    double cpu0 = 0;
+    uint64_t in0 = 0, out0 = 0;
+    int seen = 0;
+    ENetEvent ev;
+    while (!stop) {
+      int r = enet_host_service(host, &ev, 1);
+      while (r > 0) {
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+          ++in;
+          ENetPacket* p = ev.packet;
+          uint8_t tag = p->dataLength ? p->data[0] : 0;
+          if (tag == RequestTag<proto::CreateRoom>() || tag == RequestTag<proto::JoinRoom>()) {
+            proto::Request req;
+            if (proto::Decode(Bytes(p->data, p->data + p->dataLength), req)) {
+              std::string name = tag == RequestTag<proto::CreateRoom>() ? std::get<proto::CreateRoom>(req).name
+                                                                        : std::get<proto::JoinRoom>(req).name;
+              int room = std::atoi(name.c_str());
+              roomOf[ev.peer] = room;
+              members[room].push_back(ev.peer);
+            }
+            enet_packet_destroy(p);
+          } else if (auto it = roomOf.find(ev.peer); it != roomOf.end()) {
+            // The fan-out: one packet, handed to every other member.
+            for (ENetPeer* m : members[it->second])
+              if (m != ev.peer && enet_peer_send(m, ev.channelID, p) == 0) ++out;
+            if (p->referenceCount == 0) enet_packet_destroy(p);
+          } else {
+            enet_packet_destroy(p);
+          }
+        }
+        r = enet_host_check_events(host, &ev);
+      }
+      enet_host_flush(host);
+      int phase = g_phase;
+      if (phase != seen) {
+        if (phase == 1) cpu0 = ThreadCpu(), in0 = in, out0 = out;
+        if (phase == 2) steady = {ThreadCpu() - cpu0, in - in0, out - out0, int(roomOf.size())};
+        seen = phase;
+      }
+    }
+  }
+};
+
+void RunServer(RoomServer& server, std::atomic<bool>& stop, CoreFigures& steady) {
+  double cpu0 = 0;
+  ServerMetrics m0;
+  int seen = 0;
+  while (!stop) {
+    server.Service(1);
+    int phase = g_phase;
+    if (phase != seen) {
+      ServerMetrics m = server.Metrics();
+      if (phase == 1) cpu0 = ThreadCpu(), m0 = m;
+      if (phase == 2) steady = {ThreadCpu() - cpu0, m.messagesIn - m0.messagesIn, m.messagesOut - m0.messagesOut, m.peers};
+      seen = phase;
+    }
+  }
+  server.Shutdown(200);
+}
+
+// --- the light clients ---
+
+struct Client {
+  ENetPeer* peer = nullptr;
+  int room = 0, index = 0, actor = 0;
+  bool connected = false, joined = false, lost = false;
+  std::vector<int> tags;  // what it got while setting up
+  double nextState = 0, nextCall = 0, nextChat = 0;
+};
+
+struct Generator {
+  Config cfg;
+  bool bare = false;
+  uint16_t port = 0;
+  int firstRoom = 0, roomCount = 0;
+  ENetHost* host = nullptr;
+  std::vector<Client> clients;
+  std::vector<double> latencies;  // seconds, steady part only
+  uint64_t received = 0, sent = 0;
+  std::atomic<bool> ready{false};
+
+  int ViewOf(const Client& c) const { return c.actor * kViewIdsPerActor + 1; }
+
+  void Pump(double now, bool steady) {
+    ENetEvent ev;
+    int r = enet_host_service(host, &ev, 0);
+    while (r > 0) {
+      auto* c = static_cast<Client*>(ev.peer->data);
+      if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+        c->connected = true;
+      } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        c->lost = true;
+      } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        ENetPacket* p = ev.packet;
+        uint8_t tag = p->dataLength ? p->data[0] : 0;
+        if (steady) ++received;
+        else if (c->tags.size() < 12) c->tags.push_back(tag);
+        if (!bare && tag == EventTag<proto::RoomJoined>()) {
+          proto::Event e;
+          if (proto::Decode(Bytes(p->data, p->data + p->dataLength), e)) {
+            c->actor = std::get<proto::RoomJoined>(e).localActor;
+            c->joined = true;
+          }
+        } else if (!bare && tag == EventTag<proto::JoinFailed>()) {
+          proto::Event e;
+          if (proto::Decode(Bytes(p->data, p->data + p->dataLength), e))
+            std::fprintf(stderr, "room %d pod %d: %s\n", c->room, c->index, std::get<proto::JoinFailed>(e).message.c_str());
+        } else if (steady && ev.channelID == wire::kStates) {
+          // The send time rides in the state: the same clock in this process.
+          Bytes b(p->data, p->data + p->dataLength);
+          double sentAt = -1;
+          if (bare) {
+            proto::Request q;
+            if (proto::Decode(b, q))
+              if (auto* s = std::get_if<proto::SendState>(&q)) sentAt = s->time;
+          } else {
+            proto::Event e;
+            if (proto::Decode(b, e))
+              if (auto* s = std::get_if<proto::StateUpdate>(&e)) sentAt = s->state.time;
+          }
+          if (sentAt > 0) latencies.push_back(now - sentAt);
+        }
+        enet_packet_destroy(p);
+      }
+      r = enet_host_check_events(host, &ev);
+    }
+  }
+
+  void Send(Client& c, const proto::Request& r, bool reliable) {
+    SendTo(c.peer, proto::Encode(r), reliable);
+    ++sent;
+  }
+
+  // Connects and joins; true when every client is in its room.
+  bool Setup() {
+    host = enet_host_create(nullptr, clients.size() + 1, wire::kChannelCount, 0, 0);
+    if (!host) return false;
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = port;
+    for (auto& c : clients) {
+      c.peer = enet_host_connect(host, &a, wire::kChannelCount, 0);
+      if (!c.peer) return false;
+      c.peer->data = &c;
+      enet_peer_timeout(c.peer, 0, 5000, 10000);
+    }
+    auto waitFor = [&](auto done, double seconds) {
+      double end = LocalSeconds() + seconds;
+      while (LocalSeconds() < end) {
+        Pump(LocalSeconds(), false);
+        enet_host_flush(host);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+    };
+    auto count = [&](auto pick) { return std::count_if(clients.begin(), clients.end(), pick); };
+    auto fail = [&](const char* stage) {
+      std::fprintf(stderr, "load thread: %s: %zd of %zu connected, %zd joined, %zd lost\n", stage,
+                   count([](auto& c) { return c.connected; }), clients.size(), count([](auto& c) { return c.joined; }),
+                   count([](auto& c) { return c.lost; }));
+      int shown = 0;
+      for (auto& c : clients) {
+        if (c.joined || shown++ > 3) continue;
+        std::fprintf(stderr, "  room %d pod %d got:", c.room, c.index);
+        for (int t : c.tags) std::fprintf(stderr, " %d", t);
+        std::fprintf(stderr, "\n");
+      }
+      return false;
+    };
+    if (!waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c.connected; }); }, 20))
+      return fail("connecting");
+    for (auto& c : clients) Send(c, proto::Hello{"bench.1", "pod" + std::to_string(c.index)}, true);
+    // Each room's first client makes it, then the others join by its name.
+    for (auto& c : clients) {
+      if (c.index != 0) continue;
+      proto::CreateRoom cr;
+      cr.name = std::to_string(100000 + c.room);
+      cr.maxPlayers = cfg.players;
+      cr.nickname = "pod0";
+      Send(c, cr, true);
+      if (bare) c.actor = 1, c.joined = true;
+    }
+    if (!bare && !waitFor([&] {
+          for (auto& c : clients)
+            if (c.index == 0 && !c.joined) return false;
+          return true;
+        }, 20))
+      return fail("making the rooms");
+    for (auto& c : clients) {
+      if (c.index == 0) continue;
+      Send(c, proto::JoinRoom{std::to_string(100000 + c.room), "pod" + std::to_string(c.index), {}}, true);
+      if (bare) c.actor = c.index + 1, c.joined = true;
+    }
+    if (!waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c.joined; }); }, 20))
+      return fail("joining");
+    for (auto& c : clients) {
+      proto::CreateObject o;
+      o.object.viewIds = {ViewOf(c)};
+      o.object.templateName = "Players/Pod";
+      o.object.ownerActor = c.actor;
+      Send(c, o, true);
+    }
+    waitFor([] { return false; }, 0.5);
+    return true;
+  }
+
+  void Steady(double until) {
+    std::mt19937 rng(uint32_t(firstRoom + 1));
+    std::uniform_real_distribution<double> phase(0, 1);
+    double now = LocalSeconds();
+    for (auto& c : clients) {
+      c.nextState = now + phase(rng) / cfg.rate;
+      c.nextCall = now + phase(rng) / std::max(cfg.calls, 1e-3);
+      c.nextChat = now + phase(rng) * cfg.chatEvery;
+    }
+    while ((now = LocalSeconds()) < until) {
+      for (auto& c : clients) {
+        if (c.lost) continue;
+        if (now >= c.nextState) {
+          float x = float(now - c.nextState);
+          Send(c, proto::SendState{ViewOf(c), {x, 0, float(c.index)}, {1, 0, 0, 0}, now}, false);
+          c.nextState += 1 / cfg.rate;
+        }
+        if (cfg.calls > 0 && now >= c.nextCall) {
+          Send(c, proto::SendRpc{ViewOf(c), "syncJump", RpcTarget::Others, {}}, true);
+          c.nextCall += 1 / cfg.calls;
+        }
+        if (cfg.chatEvery > 0 && now >= c.nextChat) {
+          Send(c, proto::SendRpc{1, "SendChat", RpcTarget::All, {ActorRef{c.actor}, std::string("gg")}}, true);
+          c.nextChat += cfg.chatEvery;
+        }
+      }
+      enet_host_flush(host);
+      Pump(LocalSeconds(), true);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  int Held() const {
+    int n = 0;
+    for (auto& c : clients) n += c.joined && !c.lost;
+    return n;
+  }
+};
+
+struct RunFigures {
+  bool ok = false;
+  int held = 0;
+  CoreFigures core;
+  std::vector<double> latencies;
+  uint64_t clientSent = 0, clientReceived = 0;
+  double window = 1;  // seconds the figures cover
+};
+
+RunFigures RunLoad(const Config& cfg, bool bare, uint16_t port) {
+  RunFigures f;
+  std::vector<std::unique_ptr<Generator>> gens;
+  for (int t = 0; t < cfg.threads; ++t) {
+    auto g = std::make_unique<Generator>();
+    g->cfg = cfg;
+    g->bare = bare;
+    g->port = port;
+    gens.push_back(std::move(g));
+  }
+  for (int r = 0; r < cfg.rooms; ++r)
+    for (int i = 0; i < cfg.players; ++i) {
+      Client c;
+      c.room = r;
+      c.index = i;
+      gens[size_t(r % cfg.threads)]->clients.push_back(c);
+    }
+  std::atomic<int> setupFailed{0};
+  std::atomic<int> setupDone{0};
+  std::atomic<double> start{0};
+  std::vector<std::thread> threads;
+  for (auto& g : gens) {
+    threads.emplace_back([&, gp = g.get()] {
+      if (!gp->Setup()) ++setupFailed;
+      ++setupDone;
+      while (start.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      gp->Steady(start.load() + cfg.seconds);
+    });
+  }
+  while (setupDone < int(gens.size())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  double t0 = LocalSeconds() + 0.05;
+  start = t0;
+  // Figures from the second after the start (so every client is sending) to its end.
+  while (LocalSeconds() < t0 + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_phase = 1;
+  double measured0 = LocalSeconds();
+  for (auto& t : threads) t.join();
+  g_phase = 2;
+  double measured = LocalSeconds() - measured0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  f.ok = setupFailed == 0;
+  for (auto& g : gens) {
+    f.held += g->Held();
+    f.latencies.insert(f.latencies.end(), g->latencies.begin(), g->latencies.end());
+    f.clientSent += g->sent;
+    f.clientReceived += g->received;
+    for (auto& c : g->clients)
+      if (c.peer) enet_peer_disconnect_now(c.peer, wire::kLeaveData);
+    enet_host_flush(g->host);
+    enet_host_destroy(g->host);
+  }
+  f.window = measured;
+  return f;
+}
+
+double Percentile(std::vector<double>& v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+void Print(const char* name, const Config& cfg, RunFigures& f) {
+  double window = f.window;
+  double in = double(f.core.in) / window, out = double(f.core.out) / window;
+  double perMessage = f.core.out ? f.core.cpu / double(f.core.out) : 0;
+  std::printf("%-12s players held %d of %d; in %.0f msg/s, out %.0f msg/s; core CPU %.0f%% of one core; "
+              "latency client to client p50 %.3f ms p99 %.3f ms (%zu samples); CPU per relayed message %.3f us%s\n",
+              name, f.held, cfg.rooms * cfg.players, in, out, 100 * f.core.cpu / window, Percentile(f.latencies, 0.5) * 1e3,
+              Percentile(f.latencies, 0.99) * 1e3, f.latencies.size(), perMessage * 1e6, f.ok ? "" : " (setup failed)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Config cfg;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    double v = std::atof(argv[i + 1]);
+    if (a == "--rooms") cfg.rooms = int(v);
+    else if (a == "--players") cfg.players = int(v);
+    else if (a == "--seconds") cfg.seconds = v;
+    else if (a == "--rate") cfg.rate = v;
+    else if (a == "--calls") cfg.calls = v;
+    else if (a == "--chat") cfg.chatEvery = v;
+    else if (a == "--threads") cfg.threads = std::max(1, int(v));
+    else {
+      std::fprintf(stderr, "unknown flag %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (cfg.seconds < 2) cfg.seconds = 2;
+  Log::SetConsoleLevel(LogLevel::Warning);
+  EnsureEnet();
+  std::printf("net_bench: %d rooms x %d players, %.0f states/s, %.1f calls/s, a chat line every %.0f s each; "
+              "%.0f s steady (figures from its second second); %d load threads\n",
+              cfg.rooms, cfg.players, cfg.rate, cfg.calls, cfg.chatEvery, cfg.seconds, cfg.threads);
+  RunFigures server;
+  {
+    RoomServerSettings s;
+    s.listen = {"127.0.0.1", 0};
+    s.maxPlayers = 0;
+    s.maxConnections = size_t(cfg.rooms * cfg.players + 16);
+    RoomServer rs(s);
+    if (!rs.Start()) return 1;
+    std::atomic<bool> stop{false};
+    CoreFigures steady;
+    g_phase = 0;
+    std::thread t([&] { RunServer(rs, stop, steady); });
+    server = RunLoad(cfg, false, rs.Address().port);
+    stop = true;
+    t.join();
+    server.core = steady;
+  }
+  RunFigures bare;
+  {
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = 0;
+    BareRelay relay;
+    relay.host = enet_host_create(&a, size_t(cfg.rooms * cfg.players + 16), wire::kChannelCount, 0, 0);
+    if (!relay.host) return 1;
+    ENetAddress got{};
+    enet_socket_get_address(relay.host->socket, &got);
+    std::atomic<bool> stop{false};
+    CoreFigures steady;
+    g_phase = 0;
+    std::thread t([&] { relay.Run(stop, steady); });
+    bare = RunLoad(cfg, true, got.port);
+    stop = true;
+    t.join();
+    enet_host_destroy(relay.host);
+    bare.core = steady;
+  }
+  Print("room server", cfg, server);
+  Print("bare relay", cfg, bare);
+  double a = server.core.out ? server.core.cpu / double(server.core.out) : 0;
+  double b = bare.core.out ? bare.core.cpu / double(bare.core.out) : 0;
+  std::printf("ratio of CPU per relayed message, room server to bare relay: %.2f (goal: at most 1.5)\n", b > 0 ? a / b : 0);
+  return server.ok && bare.ok ? 0 : 1;
+}
