@@ -18,6 +18,7 @@
 #include "platform/camera/camera_physics.h"
 #include "platform/camera/follow_camera.h"
 #include "platform/engine/engine.h"
+#include "platform/input/input_action.h"
 #include "platform/input/input_system.h"
 #include "platform/input/sdl_input.h"
 #include "platform/net/regions.h"
@@ -153,16 +154,25 @@ int Run(const Options& o) {
   if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) input.mouseAsTouch = g->isMobile;
   AudioSystem::Of(ctx).SetBackend(CreateAudioOutput(o.headless));
 
+  // The app's own keys, as actions: a tap whose press and release arrive
+  // in the same frame still counts.
+  InputActionAsset appKeys("App");
+  InputActionMap* keys = appKeys.AddActionMap("App");
+  InputAction* restartKey = keys->AddAction("Restart", InputActionType::Button);
+  InputAction* screenshotKey = keys->AddAction("Screenshot", InputActionType::Button);
+  keys->AddBinding({"", "<Keyboard>/f1", "", "Restart"});
+  keys->AddBinding({"", "<Keyboard>/f12", "", "Screenshot"});
+  bool screenshotWanted = false;
+  restartKey->performed += [&](auto&) { ctx.Get<DeveloperKeys>().restartPressed = true; };
+  screenshotKey->performed += [&](auto&) { screenshotWanted = true; };
+  appKeys.Enable();
+
   std::string lastScene;
-  bool f1WasDown = false;
   auto afterFrame = [&]() {
     if (Scene* s = scenes.GetActiveScene(); s && s->name != lastScene) {
       lastScene = s->name;
       ctx.log.Info("Now in scene " + lastScene);
     }
-    bool f1 = input.keyboard().IsDown(Key::F1);
-    if (f1 && !f1WasDown) ctx.Get<DeveloperKeys>().restartPressed = true;
-    f1WasDown = f1;
     if (driver) {
       driver->AfterFrame();
       if (driver->done()) ctx.Quit();
@@ -210,14 +220,13 @@ int Run(const Options& o) {
   SdlInput sdl(input, ctx.assetsDir() / "input/gamecontrollerdb.txt");
   window->AddEventSink(&sdl);
   double dt = 1.0 / 30;
-  bool f12WasDown = false;
   int shots = 0;
   while (window->PumpEvents() && !ctx.quitRequested()) {
     ctx.Step(dt);
     afterFrame();
     // F12: a picture of the screen into the data folder's screenshots.
-    bool f12 = input.keyboard().IsDown(Key::F12);
-    if (f12 && !f12WasDown) {
+    if (screenshotWanted) {
+      screenshotWanted = false;
       std::filesystem::path dir = ctx.dataDir() / "screenshots";
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
@@ -227,7 +236,6 @@ int Run(const Options& o) {
                             t.minute, t.second, ++shots);
       if (window->Screenshot(file.string())) ctx.log.Info("Screenshot saved: " + file.string());
     }
-    f12WasDown = f12;
     dt = window->Present();
     // A screenshot run steps a fixed clock so the picture is the same each time.
     if (!o.screenshot.empty()) dt = 1.0 / 30;

@@ -186,7 +186,8 @@ bool GameWindow::PumpEvents() {
       case SDL_KEYDOWN: {
         SDL_Keycode k = e.key.keysym.sym;
         bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-        if (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER))) {
+        // Alt+Enter: full screen (F11 is the game's Options key).
+        if (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER)) {
           if (!e.key.repeat) ToggleFullscreen();
           break;
         }

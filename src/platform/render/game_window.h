@@ -23,7 +23,7 @@
 // or GL context can be had, Create returns null with the reason: nothing
 // crashes.
 //
-// Keys the window handles itself: F11 or Alt+Enter toggle full screen; the
+// Keys the window handles itself: Alt+Enter toggles full screen; the
 // arrow keys, Enter and the pad's d-pad / A move through and press the menu's
 // elements (the UI event system); typed text goes to the focused text field.
 // Every SDL event also goes to the registered sinks (the input layer).
