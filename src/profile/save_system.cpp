@@ -124,7 +124,9 @@ std::optional<GamePlayerData> LoadPlayer() {
   fs::path path = SavePath();
   ReadResult r = ReadSaveFile(path);
   if (!r.exists) return std::nullopt;
-  ctx.log.Info(ctx.dataDir().string());
+  // The folder and the record's class are for whoever reads the whole log;
+  // a player starting the game does not need them on the console.
+  ctx.log.Debug(ctx.dataDir().string());
   if (!r.data) {
     fs::path bad = path;
     bad += kBadSuffix;
@@ -136,10 +138,10 @@ std::optional<GamePlayerData> LoadPlayer() {
                       ec.message());
     else
       ctx.log.Warning("Unreadable save file (" + r.error + ") kept as " + bad.string());
-    ctx.log.Info("loaded saved data: ");
+    ctx.log.Debug("loaded saved data: ");
     return std::nullopt;
   }
-  ctx.log.Info(std::string("loaded saved data: ") + kGamePlayerDataClass);
+  ctx.log.Debug(std::string("loaded saved data: ") + kGamePlayerDataClass);
   return r.data;
 }
 

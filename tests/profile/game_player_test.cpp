@@ -123,6 +123,11 @@ TEST_F(ProfileTest, SaveThenLoadKeepsEveryField) {
   EXPECT_EQ(GamePlayerData(*gp), before);
   EXPECT_EQ(ExactLines(*ctx, data().string()), 1u);
   EXPECT_EQ(ExactLines(*ctx, "loaded saved data: GamePlayerData"), 1u);
+  // Kept in the log, below what the console shows a player.
+  for (const auto& l : ctx->log.Lines())
+    if (l.text == data().string() || l.text.rfind("loaded saved data", 0) == 0) {
+      EXPECT_EQ(l.level, LogLevel::Debug) << l.text;
+    }
 }
 
 TEST_F(ProfileTest, LoadRepairsMissingValues) {
