@@ -183,6 +183,8 @@ void PlayerSpawner::OwnFall(bool byBot) {
   rules_.CheckRemaining(byBot);
 }
 
+void PlayerSpawner::OtherReachedGoal() { rules_.CheckRemaining(true); }
+
 void PlayerSpawner::OtherFall() { rules_.OtherFell(RoundNet::SenderActor()); }
 
 // --- buttons and the camera -----------------------------------------------------

@@ -134,6 +134,9 @@ class PlayerSpawner : public net::RoomBehaviour {
   // bot's, else this client's own player).
   void OwnFall(bool byBot);
   // A participant of another client fell out of a survival round.
+  // A participant simulated elsewhere reached the goal (its owner's
+  // announcement, after the count): the round-end check runs with it ended.
+  void OtherReachedGoal();
   void OtherFall();
 
   // --- heads-up and buttons ---

@@ -149,12 +149,22 @@ void RoundRules::PlayerQualified(KPlayer* k) {
 }
 
 void RoundRules::PlayerEliminated(KPlayer* k) {
-  if (!k || Ended(k)) return;
+  if (!k) return;
+  if (Ended(k)) {
+    // Race levels: a copy whose owner has told that it reached the goal is
+    // out of play here too, as it is. (On survival levels the ended stay
+    // listed: the group qualification counts them.)
+    if (s_.Kind() == LevelKind::Race) EraseParticipant(k->gameObject());
+    return;
+  }
   s_.eliminated += 1;
   s_.net_.SendOthers("syncPlayerEliminated");
   OnPlayerEnd(k, PlayerState::Eliminated);
   GlobalInfoData* d = Record();
-  if (d && int(s_.playerObjects.size()) == d->qualifiedMax && !s_.playerObjects.empty()) {
+  // The ones still standing when enough have fallen: survival levels only (a
+  // race's sweep takes every participant still in play).
+  if (d && s_.Kind() == LevelKind::Survival && int(s_.playerObjects.size()) == d->qualifiedMax &&
+      !s_.playerObjects.empty()) {
     std::vector<Ref<GameObject>> group = s_.playerObjects;
     for (auto& r : group)
       if (KPlayer* p = AsPlayer(r)) PlayerQualified(p);
@@ -321,7 +331,12 @@ void RoundRules::LogLocalResult(bool won) {
 
 // --- remote announcements -------------------------------------------------------
 
-void RoundRules::OtherQualified() { s_.qualified += 1; }
+// The owner's announcement of who it was came first (the participant's own
+// call), so the check can run on the count at once.
+void RoundRules::OtherQualified() {
+  s_.qualified += 1;
+  CheckRemaining(true);
+}
 
 // On survival levels who fell is what the participants' owners announce, and
 // every client counts those same announcements: the round ends on each at the

@@ -311,7 +311,11 @@ void KPlayer::syncPlayerEliminated(bool) {
 
 void KPlayer::syncPlayerQualified(Vector3 p) {
   SilverBlastEffect(p);
+  // Its owner decided: every client records the same outcome (the round-end
+  // sweep passes over participants that have ended).
+  if (playerState != PlayerState::Eliminated) playerState = PlayerState::Qualified;
   gameObject()->SetActive(false);
+  if (PlayerSpawner* sp = playerSpawner.get()) sp->OtherReachedGoal();
 }
 
 bool KPlayer::IsGettingUp() const {
@@ -582,8 +586,10 @@ void KPlayer::OnTriggerEnter(Collider* other) {
     Vector3 p = transform()->position() + Vector3(0, 0.5f, 0);
     SilverBlastEffect(p);
     if (playerState != PlayerState::Qualified) RoundStats::End();
-    if (sp) sp->PlayerQualified(this);
+    // The others know who went through before this client's count and
+    // round-end sweep reach them, so none of them sweeps this one out.
     SendOthers("syncPlayerQualified", p);
+    if (sp) sp->PlayerQualified(this);
   } else if (other->CompareTag("Checkpoint")) {
     Vector3 pos = transform()->position();
     spawnPosition = Vector3(pos.x, 0.5f, pos.z);
