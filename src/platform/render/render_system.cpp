@@ -57,7 +57,7 @@ void main() {
 )";
 
 // Built in variants, chosen by the #defines put before it (see LitVariant):
-// UNLIT, TEXTURED, FOG, SHADOW_2X2 / SHADOW_3X3.
+// UNLIT, TEXTURED, FOG, SHADOW_1X1 / SHADOW_3X3.
 const char* kLitFS = R"(
 in vec3 vWorld;
 in vec3 vNormal;
@@ -77,22 +77,19 @@ uniform vec3 uEmission;
 uniform float uSmooth;
 uniform vec4 uFog;  // rgb, density
 out vec4 frag;
-#if defined(SHADOW_2X2) || defined(SHADOW_3X3)
+#if defined(SHADOW_1X1) || defined(SHADOW_3X3)
 float Shadow(vec3 n) {
   vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   float bias = 0.0008 + 0.0025 * (1.0 - abs(dot(n, -uSunDir)));
-  float s = 0.0;
 #ifdef SHADOW_3X3
+  float s = 0.0;
   for (int x = -1; x <= 1; ++x)
     for (int y = -1; y <= 1; ++y)
       s += texture(uShadow, vec3(p.xy + vec2(float(x), float(y)) * uShadowTexel * 1.3, p.z - bias));
   return s / 9.0;
 #else
-  for (int x = 0; x < 2; ++x)
-    for (int y = 0; y < 2; ++y)
-      s += texture(uShadow, vec3(p.xy + (vec2(float(x), float(y)) - 0.5) * uShadowTexel * 1.3, p.z - bias));
-  return s / 4.0;
+  return texture(uShadow, vec3(p.xy, p.z - bias));  // one tap, filtered over 2×2 texels
 #endif
 }
 #else
@@ -149,19 +146,22 @@ out vec4 frag;
 void main() { frag = vec4(1.0); }
 )";
 
+// The view direction is found at the corners: points of the far plane map
+// to the world in an affine way, so it interpolates exactly.
 const char* kSkyVS = R"(
-out vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uCamPos;
+out vec3 vDir;
 void main() {
   vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-  vNdc = p;
+  vec4 w = uInvViewProj * vec4(p, 1.0, 1.0);
+  vDir = w.xyz / w.w - uCamPos;
   gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
 const char* kSkyFS = R"(
-in vec2 vNdc;
-uniform mat4 uInvViewProj;
-uniform vec3 uCamPos;
+in vec3 vDir;
 uniform vec3 uTop;
 uniform vec3 uHorizon;
 uniform vec3 uBottom;
@@ -169,8 +169,7 @@ uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 out vec4 frag;
 void main() {
-  vec4 p = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-  vec3 d = normalize(p.xyz / p.w - uCamPos);
+  vec3 d = normalize(vDir);
   float t = d.y;
   vec3 c = t > 0.0 ? mix(uHorizon, uTop, pow(t, 0.55)) : mix(uHorizon, uBottom, min(1.0, -t * 3.0));
   float s = max(dot(d, -uSunDir), 0.0);
@@ -266,8 +265,8 @@ enum LitVariant : unsigned {
   kLitUnlit = 1,       // the base colour as it is
   kLitTextured = 2,    // times the material's base map
   kLitFog = 4,
-  kLitShadow2x2 = 8,   // in the shadow map's shade, 2×2 filtered taps
-  kLitShadow3x3 = 16,  // … 3×3 filtered taps
+  kLitShadow1x1 = 8,   // in the shadow map's shade, one filtered tap
+  kLitShadow3x3 = 16,  // … 3×3 filtered taps, softer edges
 };
 
 std::string LitDefines(unsigned v) {
@@ -275,7 +274,7 @@ std::string LitDefines(unsigned v) {
   if (v & kLitUnlit) d += "#define UNLIT 1\n";
   if (v & kLitTextured) d += "#define TEXTURED 1\n";
   if (v & kLitFog) d += "#define FOG 1\n";
-  if (v & kLitShadow2x2) d += "#define SHADOW_2X2 1\n";
+  if (v & kLitShadow1x1) d += "#define SHADOW_1X1 1\n";
   if (v & kLitShadow3x3) d += "#define SHADOW_3X3 1\n";
   return d;
 }
@@ -945,7 +944,7 @@ void RenderSystem::Draw(int W, int H) {
       }
       return t.id;
     };
-    const unsigned shadowTaps = shadowSize == 0 ? 0u : q >= 2 ? unsigned(kLitShadow3x3) : unsigned(kLitShadow2x2);
+    const unsigned shadowTaps = shadowSize == 0 ? 0u : q >= 2 ? unsigned(kLitShadow3x3) : unsigned(kLitShadow1x1);
     auto variantOf = [&](Material* mat, GLuint tex, bool receive) -> unsigned {
       unsigned v = tex ? unsigned(kLitTextured) : 0u;
       if (mat && mat->unlit) return v | kLitUnlit;
