@@ -42,7 +42,7 @@ uniform vec4 uUV;  // scale xy, offset zw
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUV;
-out vec4 vColor;
+flat out vec4 vColor;  // one per instance: nothing to interpolate
 out vec4 vLight;
 void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
@@ -57,12 +57,12 @@ void main() {
 )";
 
 // Built in variants, chosen by the #defines put before it (see LitVariant):
-// UNLIT, TEXTURED, FOG, SHADOW_1X1 / SHADOW_3X3.
+// UNLIT, TEXTURED, FOG, SHADOW_1X1 / SHADOW_3X3, FAST.
 const char* kLitFS = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUV;
-in vec4 vColor;
+flat in vec4 vColor;
 in vec4 vLight;
 uniform sampler2D uTex;
 uniform sampler2DShadow uShadow;
@@ -114,7 +114,13 @@ void main() {
   float sh = Shadow(n);
   vec3 v = normalize(uCamPos - vWorld);
   vec3 h = normalize(l + v);
-  float specular = pow(max(dot(n, h), 0.0), mix(8.0, 80.0, uSmooth)) * uSmooth * 0.6 * ndl;
+  float nh = max(dot(n, h), 0.0), power = mix(8.0, 80.0, uSmooth);
+#ifdef FAST
+  float highlight = nh / (power - power * nh + nh);  // Schlick's stand-in for pow(nh, power)
+#else
+  float highlight = pow(nh, power);
+#endif
+  float specular = highlight * uSmooth * 0.6 * ndl;
   float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.18;
   vec3 diffuse = uSunColor * mix(ndl, wrap, 0.4) * mix(0.08, 1.0, sh);
   vec3 c = base.rgb * (amb * 0.6 + diffuse * 0.95) + uSunColor * specular * sh + rim * uAmbSky + uEmission;
@@ -125,7 +131,11 @@ void main() {
 #endif
   // A soft shoulder: bright toys keep their colour instead of clipping to white.
   vec3 over = max(c - 0.8, 0.0);
+#ifdef FAST
+  c = min(c, 0.8) + over / (1.0 + over * 5.0);  // the same curve near 0.8, without exp
+#else
   c = min(c, 0.8) + 0.2 * (1.0 - exp(-over * 5.0));
+#endif
   frag = vec4(c, base.a);
 #endif
 }
@@ -267,6 +277,7 @@ enum LitVariant : unsigned {
   kLitFog = 4,
   kLitShadow1x1 = 8,   // in the shadow map's shade, one filtered tap
   kLitShadow3x3 = 16,  // … 3×3 filtered taps, softer edges
+  kLitFast = 32,       // cheaper stand-ins for the highlight's and the shoulder's curves
 };
 
 std::string LitDefines(unsigned v) {
@@ -275,6 +286,7 @@ std::string LitDefines(unsigned v) {
   if (v & kLitTextured) d += "#define TEXTURED 1\n";
   if (v & kLitFog) d += "#define FOG 1\n";
   if (v & kLitShadow1x1) d += "#define SHADOW_1X1 1\n";
+  if (v & kLitFast) d += "#define FAST 1\n";
   if (v & kLitShadow3x3) d += "#define SHADOW_3X3 1\n";
   return d;
 }
@@ -950,6 +962,7 @@ void RenderSystem::Draw(int W, int H) {
       if (mat && mat->unlit) return v | kLitUnlit;
       if (rs.fog && rs.fogDensity > 0) v |= kLitFog;
       if (receive) v |= shadowTaps;
+      if (q < 2) v |= kLitFast;
       return v;
     };
 
