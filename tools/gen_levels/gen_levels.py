@@ -20,7 +20,7 @@ Conventions the game relies on:
   * door rows of "FakeDoors" are 40 apart in z and each lies just past the
     boundary of its door stage (stage = z / 40 rounded), so the row a pod meets
     next is always the row of its stage;
-  * survival levels eliminate below y -5; "HexTiles" has ten layers 20
+  * survival levels eliminate below y -5; "HexTiles" has fourteen layers 20
     apart, layer k standing between y 20k and 20k + 20;
   * layers come from the game's table (assets/layers.json), by name: what
     moves across the course or is to be jumped sits on "Obstacle", the bots'
@@ -573,16 +573,16 @@ def jump_champ():
 
 
 # ----------------------------------------------------------------------------
-# HexTiles: ten layers of hexagonal tiles 20 apart.
+# HexTiles: fourteen layers of hexagonal tiles 20 apart.
 
-HEX_LAYERS = 10
+HEX_LAYERS = 14
 HEX_RADIUS = 1.5           # corner radius of a tile (3 across the corners)
 HEX_ROWS = 21
 HEX_COLS = 17
 HEX_FIELD_RADIUS = 22
 # The layers' palette; entry 3 is the warning look, so no layer wears it.
 HEX_COLOURS = ["#7fd1b9", "#ffd36b", "#8fa8ff", "#ff4f4f", "#c78bff", "#ffa35c", "#5cd0ff"]
-HEX_COLOR_NO = [0, 1, 2, 4, 5, 6, 0, 1, 2, 4]
+HEX_COLOR_NO = [0, 1, 2, 4, 5, 6, 0, 1, 2, 4, 5, 6, 0, 1]
 
 
 def hex_layout():
