@@ -1,9 +1,12 @@
 #include "server_app.h"
 
 #include <CLI/CLI.hpp>
+
+#include <memory>
 #include <fmt/format.h>
 
 #include "http_side.h"
+#include "player_store.h"
 #include "platform/engine/log.h"
 #include "platform/net/room_server.h"
 #include "platform/net/ws_listener.h"
@@ -20,6 +23,7 @@ int ParseServerOptions(int argc, char** argv, ServerOptions& o) {
   cli.add_option("--http", o.http,
                  fmt::format("HTTP address of /healthz, /metrics and /time, HOST:PORT (off unless given; usual port {})",
                              net::wire::kDefaultHttpPort));
+  cli.add_option("--db", o.db, "SQLite file of the players, their best scores and achievements (served on --http; off unless given)");
   cli.add_option("--region", o.region, "Region name this server reports")->capture_default_str();
   cli.add_option("--max-players", o.maxPlayers, "Connected players at most (0: no limit)")
       ->capture_default_str()
@@ -86,6 +90,7 @@ int RunServer(const ServerOptions& o, std::atomic<bool>& stop, void (*ready)(con
     ports.websocket = websocket.Port();
   }
 
+  std::unique_ptr<PlayerStore> players;  // outlives the routes that use it
   HttpSide http;
   if (!o.http.empty()) {
     auto at = net::wire::ParseEndpoint(o.http, net::wire::kDefaultHttpPort);
@@ -94,6 +99,16 @@ int RunServer(const ServerOptions& o, std::atomic<bool>& stop, void (*ready)(con
       return 2;
     }
     AddRoomServerRoutes(http, server);
+    if (!o.db.empty()) {
+      std::string why;
+      players = PlayerStore::Open(o.db, &why);
+      if (!players) {
+        log.Error("--db: " + why);
+        return 2;
+      }
+      AddPlayerRoutes(http, *players);
+      log.Info("Players kept in " + o.db);
+    }
     if (!http.Start(*at, &error)) {
       log.Error(error);
       return 1;

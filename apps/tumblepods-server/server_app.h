@@ -12,6 +12,7 @@ struct ServerOptions {
   std::string listen = "127.0.0.1:" + std::to_string(net::wire::kDefaultPort);
   std::string websocket;  // HOST:PORT, off when empty
   std::string http;       // HOST:PORT, off when empty
+  std::string db;         // the players' SQLite file (with --http), off when empty
   std::string region = "local";
   int maxPlayers = 3000;
   int maxRooms = 500;

@@ -567,7 +567,7 @@ def menu_hub():
 
 def managers():
     write("Managers/TimeManager", {"object": node("TimeManager", [
-        {"type": "TimeManager", "_url": "http://127.0.0.1:7350/time", "timeoutSeconds": 5}])})
+        {"type": "TimeManager", "_url": "http://127.0.0.1:24682/time", "timeoutSeconds": 5}])})
     write("Managers/AdManager", {"object": node("AdManager", [
         {"type": "AdManager", "playStoreID": "4901123", "appStoreID": "4901122", "interstitialAd": "video",
          "rewardedAd": "rewardedVideo", "isTargetPlayStore": True, "isTestAd": False, "houseAdTemplate": "UI/HouseAd",
