@@ -18,12 +18,12 @@
 namespace tp {
 
 TP_REGISTER_COMPONENT(PlayerSpawner);
-TP_REGISTER_METHOD(PlayerSpawner, syncStartGame);
-TP_REGISTER_METHOD(PlayerSpawner, syncCallNextRound);
-TP_REGISTER_METHOD(PlayerSpawner, syncAddQualifierSkinsNames);
-TP_REGISTER_METHOD(PlayerSpawner, syncPlayerQualified);
-TP_REGISTER_METHOD(PlayerSpawner, syncPlayerEliminated);
-TP_REGISTER_METHOD(PlayerSpawner, syncPlayersQualified);
+TP_REGISTER_RPC(PlayerSpawner, syncStartGame, Master);
+TP_REGISTER_RPC(PlayerSpawner, syncCallNextRound, Master);
+TP_REGISTER_RPC(PlayerSpawner, syncAddQualifierSkinsNames, Master);
+TP_REGISTER_RPC(PlayerSpawner, syncPlayerQualified, Anyone);
+TP_REGISTER_RPC(PlayerSpawner, syncPlayerEliminated, Anyone);
+TP_REGISTER_RPC(PlayerSpawner, syncPlayersQualified, Master);
 TP_REGISTER_METHOD(PlayerSpawner, OpenExitConfirmPanel);
 TP_REGISTER_METHOD(PlayerSpawner, DisconnectPlayer);
 TP_REGISTER_METHOD(PlayerSpawner, NextRound);

@@ -12,9 +12,9 @@
 namespace tp {
 
 TP_REGISTER_COMPONENT(ExampleCharacterController);
-TP_REGISTER_METHOD(ExampleCharacterController, syncJump);
-TP_REGISTER_METHOD(ExampleCharacterController, syncDive);
-TP_REGISTER_METHOD(ExampleCharacterController, syncOnLanded);
+TP_REGISTER_RPC(ExampleCharacterController, syncJump, Owner);
+TP_REGISTER_RPC(ExampleCharacterController, syncDive, Owner);
+TP_REGISTER_RPC(ExampleCharacterController, syncOnLanded, Owner);
 
 namespace {
 Vector3 ProjectOnPlane(const Vector3& v, const Vector3& n) {

@@ -5,7 +5,7 @@
 namespace tp {
 
 TP_REGISTER_COMPONENT(GetUpAnimationBehaviour);
-TP_REGISTER_METHOD(GetUpAnimationBehaviour, syncGetUp);
+TP_REGISTER_RPC(GetUpAnimationBehaviour, syncGetUp, Owner);
 
 void GetUpAnimationBehaviour::OnEnable() {
   kplayer = GetComponent<KPlayer>();

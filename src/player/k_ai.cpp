@@ -17,7 +17,7 @@ namespace tp {
 
 TP_REGISTER_COMPONENT(KAI);
 TP_REGISTER_COMPONENT(KActionTrigger);
-TP_REGISTER_METHOD(KAI, syncActionTriggetToggleUseNavmesh);
+TP_REGISTER_RPC(KAI, syncActionTriggetToggleUseNavmesh, Owner);
 
 namespace {
 

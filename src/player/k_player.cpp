@@ -26,13 +26,13 @@
 namespace tp {
 
 TP_REGISTER_COMPONENT(KPlayer);
-TP_REGISTER_METHOD(KPlayer, SyncEmoji);
-TP_REGISTER_METHOD(KPlayer, syncOnDamage);
-TP_REGISTER_METHOD(KPlayer, syncPlayerQualified);
-TP_REGISTER_METHOD(KPlayer, syncPlayerEliminated);
-TP_REGISTER_METHOD(KPlayer, syncStartRemoveTile);
-TP_REGISTER_METHOD(KPlayer, syncStartRemoveHex);
-TP_REGISTER_METHOD(KPlayer, syncStartTintTile);
+TP_REGISTER_RPC(KPlayer, SyncEmoji, Owner);
+TP_REGISTER_RPC(KPlayer, syncOnDamage, Owner);
+TP_REGISTER_RPC(KPlayer, syncPlayerQualified, Owner);
+TP_REGISTER_RPC(KPlayer, syncPlayerEliminated, Owner);
+TP_REGISTER_RPC(KPlayer, syncStartRemoveTile, Owner);
+TP_REGISTER_RPC(KPlayer, syncStartRemoveHex, Anyone);
+TP_REGISTER_RPC(KPlayer, syncStartTintTile, Owner);
 TP_REGISTER_COMPONENT(TileRemoval);
 
 void KPlayer::DeclareFields(Fields& f) {

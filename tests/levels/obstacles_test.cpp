@@ -82,10 +82,10 @@ struct Clients {
   void InRoom(const std::string& level, int n) {
     for (int i = 0; i < n; ++i) Add(level, true);
     Step(2);
-    As(0, [] { net::Room().CreateRoom("r"); });
+    As(0, [] { net::Room().CreateRoom("100"); });
     Step(2);
     for (int i = 1; i < n; ++i) {
-      As(size_t(i), [] { net::Room().JoinRoom("r"); });
+      As(size_t(i), [] { net::Room().JoinRoom("100"); });
       Step(2);
     }
   }

@@ -101,10 +101,10 @@ struct RoundTest : ::testing::Test, tp::testing::ClientGroup {
   void Play(size_t n, const std::string& level, int round, std::vector<std::string> levels = {}) {
     for (size_t i = 0; i < n; ++i) Add("p" + std::to_string(i + 1));
     Step();
-    As(0, [] { return net::Room().CreateRoom("r1", {true, true, 30}); });
+    As(0, [] { return net::Room().CreateRoom("101", {true, true, 30}); });
     Step();
     for (size_t i = 1; i < n; ++i) {
-      As(i, [] { return net::Room().JoinRoom("r1"); });
+      As(i, [] { return net::Room().JoinRoom("101"); });
       Step();
     }
     Step(2);
@@ -330,10 +330,10 @@ TEST_F(RoundTest, RaceThresholdFollowsWhatCanStillBeReachedAfterADeparture) {
   // A round of three humans and no bots of which all three would qualify.
   for (int i = 0; i < 3; ++i) Add("p" + std::to_string(i + 1));
   Step();
-  As(0, [] { return net::Room().CreateRoom("r1", {true, true, 30}); });
+  As(0, [] { return net::Room().CreateRoom("101", {true, true, 30}); });
   Step();
   for (size_t i = 1; i < 3; ++i) {
-    As(i, [] { return net::Room().JoinRoom("r1"); });
+    As(i, [] { return net::Room().JoinRoom("101"); });
     Step();
   }
   Step(2);

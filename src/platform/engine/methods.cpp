@@ -19,6 +19,15 @@ const char* ValueTypeName(ValueType t) {
   return "?";
 }
 
+const char* RpcSenderName(RpcSender s) {
+  switch (s) {
+    case RpcSender::Master: return "the master";
+    case RpcSender::Owner: return "the view's owner";
+    case RpcSender::Anyone: return "anyone";
+  }
+  return "?";
+}
+
 MethodRegistry& MethodRegistry::Get() {
   static MethodRegistry r;
   return r;
@@ -26,14 +35,29 @@ MethodRegistry& MethodRegistry::Get() {
 
 void MethodRegistry::Add(MethodInfo m) {
   std::string n = m.name;
-  methods_.emplace(std::move(n), std::move(m));
+  (m.remote ? remote_ : ui_).emplace(std::move(n), std::move(m));
 }
 
-const MethodInfo* MethodRegistry::Find(Component* c, const std::string& name) const {
-  auto [b, e] = methods_.equal_range(name);
+namespace {
+const MethodInfo* FindIn(const std::multimap<std::string, MethodInfo>& table, Component* c, const std::string& name) {
+  auto [b, e] = table.equal_range(name);
   for (auto it = b; it != e; ++it)
     if (it->second.accepts(c)) return &it->second;
   return nullptr;
+}
+}  // namespace
+
+const MethodInfo* MethodRegistry::Find(Component* c, const std::string& name) const { return FindIn(ui_, c, name); }
+
+const MethodInfo* MethodRegistry::FindRemote(Component* c, const std::string& name) const {
+  return FindIn(remote_, c, name);
+}
+
+unsigned MethodRegistry::RemoteSenders(const std::string& name) const {
+  unsigned bits = 0;
+  auto [b, e] = remote_.equal_range(name);
+  for (auto it = b; it != e; ++it) bits |= 1u << static_cast<unsigned>(it->second.sender);
+  return bits;
 }
 
 static bool Fits(const MethodInfo& m, const std::vector<Value>& args, std::string* error) {
@@ -77,6 +101,25 @@ bool InvokeOnObject(GameObject* go, const std::string& name, const std::vector<V
   }
   if (error) *error = "no component of " + go->name + " has a method " + name;
   return false;
+}
+
+RemoteMethod FindRemoteMethod(GameObject* go, const std::string& name) {
+  if (!go) return {};
+  for (auto& c : go->components()) {
+    if (c->IsDestroyed()) continue;
+    if (const MethodInfo* m = MethodRegistry::Get().FindRemote(c.get(), name)) return {c.get(), m};
+  }
+  return {};
+}
+
+bool InvokeRemote(const RemoteMethod& m, const std::vector<Value>& args, std::string* error) {
+  if (!m) {
+    if (error) *error = "no remote call";
+    return false;
+  }
+  if (!Fits(*m.method, args, error)) return false;
+  m.method->invoke(m.component, args);
+  return true;
 }
 
 }  // namespace tp

@@ -192,6 +192,8 @@ void RoomClient::SetOfflineMode(bool on) {
     RoomCoreSettings s;
     s.name = ctx_->name() + "-offline";
     s.createRoomOnRandomMiss = true;
+    // The only peer is this client itself: no rates to keep.
+    s.limits.maxMessagesPerSecond = s.limits.maxBytesPerSecond = 0;
     std::shared_ptr<double> clock = offlineClock_;
     s.clock = [clock] { return *clock; };
     offlineCore_ = std::make_shared<RoomCore>(std::move(s));
@@ -550,7 +552,9 @@ void RoomClient::SendRpc(NetworkView& view, const std::string& method, RpcTarget
     MessageInfo saved = current_;
     current_ = {local_.get(), &view, Time()};
     std::string error;
-    if (!InvokeOnObject(view.gameObject(), method, args, &error))
+    RemoteMethod rm = FindRemoteMethod(view.gameObject(), method);
+    if (!rm) error = "no component of " + view.gameObject()->name + " has a remote call " + method;
+    if (!rm || !InvokeRemote(rm, args, &error))
       ctx_->log.Error("RPC " + method + " on view " + std::to_string(view.viewID) + " dropped: " + error);
     current_ = saved;
   }
@@ -562,11 +566,33 @@ void RoomClient::HandleRpc(const RpcCall& m) {
     ctx_->log.Warning("RPC " + m.method + " dropped: no view with id " + std::to_string(m.viewId));
     return;
   }
+  RemoteMethod rm = FindRemoteMethod(v->gameObject(), m.method);
+  if (!rm) {
+    ctx_->log.Warning("RPC " + m.method + " on view " + std::to_string(m.viewId) + " dropped: no component of " +
+                      v->gameObject()->name + " has a remote call of that name");
+    return;
+  }
+  if (!MaySend(rm.method->sender, m.sender, *v)) {
+    ctx_->log.Warning("RPC " + m.method + " on view " + std::to_string(m.viewId) + " from actor " +
+                      std::to_string(m.sender) + " refused: only " + RpcSenderName(rm.method->sender) +
+                      " may send it");
+    return;
+  }
   current_ = {GetPlayer(m.sender), v, Time()};
   std::string error;
-  if (!InvokeOnObject(v->gameObject(), m.method, m.args, &error))
+  if (!InvokeRemote(rm, m.args, &error))
     ctx_->log.Error("RPC " + m.method + " on view " + std::to_string(m.viewId) + " dropped: " + error);
   current_ = {};
+}
+
+bool RoomClient::MaySend(RpcSender rule, int32_t sender, const NetworkView& view) const {
+  if (!GetPlayer(sender)) return false;
+  switch (rule) {
+    case RpcSender::Anyone: return true;
+    case RpcSender::Master: return sender == room_.master_;
+    case RpcSender::Owner: return sender == (view.ownerActor_ ? view.ownerActor_ : room_.master_);
+  }
+  return false;
 }
 
 void RoomClient::SendState(NetworkView& view, const Vector3& position, const Quaternion& rotation) {

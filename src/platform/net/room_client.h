@@ -197,6 +197,8 @@ class RoomClient : public WorldSystem {
   void Handle(const proto::Event& e, bool local);
   void HandleRoomJoined(const proto::RoomJoined& m);
   void HandleRpc(const proto::RpcCall& m);
+  // Whether that actor may send a remote call with that rule to the view.
+  bool MaySend(RpcSender rule, int32_t sender, const NetworkView& view) const;
   void StartSceneLoad(const std::string& scene);
   GameObject* Create(const std::string& templateName, const Vector3& position, const Quaternion& rotation,
                      const std::vector<Value>& data, bool roomObject);

@@ -1,11 +1,73 @@
 #include "platform/net/room_core.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <unordered_set>
+
+#include "platform/engine/methods.h"
 
 namespace tp::net {
 
 using namespace proto;
+
+bool LoadNetworkedTemplates(const std::string& path, std::set<std::string>& out, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    if (error) *error = "cannot open " + path;
+    return false;
+  }
+  nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("templates") || !j["templates"].is_array()) {
+    if (error) *error = path + " is no {\"templates\": [...]} list";
+    return false;
+  }
+  std::set<std::string> names;
+  for (auto& t : j["templates"]) {
+    if (!t.is_string() || !IsSafeResourceName(t.get<std::string>())) {
+      if (error) *error = path + " names a template that is no resource name: " + t.dump();
+      return false;
+    }
+    names.insert(t.get<std::string>());
+  }
+  out = std::move(names);
+  return true;
+}
+
+std::string CleanNickname(const std::string& nickname, size_t maxBytes) {
+  std::string out;
+  for (unsigned char c : nickname)
+    if (c >= 0x20 && c != 0x7f) out.push_back(char(c));
+  if (maxBytes && out.size() > maxBytes) {
+    size_t n = maxBytes;
+    // Back off to the start of a UTF-8 character.
+    while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+    out.resize(n);
+  }
+  return out;
+}
+
+bool IsRoomName(const std::string& name, size_t maxDigits) {
+  if (name.empty() || (maxDigits && name.size() > maxDigits)) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+namespace {
+// What one entry of a property table costs: its key and its encoded value.
+size_t EntryBytes(const std::string& key, const PropertyValue& v) {
+  size_t n = key.size() + 5;
+  if (auto* s = std::get_if<std::string>(&v)) n += 4 + s->size();
+  else n += 8;
+  return n;
+}
+
+size_t ValueBytes(const Value& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return 5 + s->size();
+  return 13;
+}
+}  // namespace
 
 RoomCore::RoomCore(RoomCoreSettings settings) : settings_(std::move(settings)), log_(settings_.name) {
   SetClock(settings_.clock);
@@ -83,6 +145,15 @@ void RoomCore::BroadcastStats() {
 // --- messages ------------------------------------------------------------------
 
 void RoomCore::Receive(PeerId id, const Bytes& message) {
+  auto it = peers_.find(id);
+  if (it == peers_.end()) return;
+  if (!Admit(id, it->second, message.size())) return;
+  const RoomLimits& lim = settings_.limits;
+  if (lim.maxMessageBytes && message.size() > lim.maxMessageBytes) {
+    log_.Warning("Refused a message of " + std::to_string(message.size()) + " bytes from peer " + std::to_string(id) +
+                 " (at most " + std::to_string(lim.maxMessageBytes) + ")");
+    return;
+  }
   Request r;
   std::string error;
   if (!Decode(message, r, &error)) {
@@ -90,6 +161,38 @@ void RoomCore::Receive(PeerId id, const Bytes& message) {
     return;
   }
   Handle(id, r);
+}
+
+bool RoomCore::Admit(PeerId id, Peer& p, size_t bytes) {
+  const RoomLimits& lim = settings_.limits;
+  if (!lim.maxMessagesPerSecond && !lim.maxBytesPerSecond) return true;
+  double now = Now();
+  if (now - p.windowStart >= 1.0 || now < p.windowStart) {
+    // A new second: one over its rates counts a strike, one within clears them.
+    bool lastWasOver = p.windowOver;
+    bool skipped = now - p.windowStart >= 2.0;  // a whole quiet second lay between
+    p.strikes = lastWasOver && !skipped ? p.strikes : 0;
+    p.windowStart = now;
+    p.windowMessages = p.windowBytes = 0;
+    p.windowOver = false;
+  }
+  p.windowMessages += 1;
+  p.windowBytes += bytes;
+  bool over = (lim.maxMessagesPerSecond && p.windowMessages > lim.maxMessagesPerSecond) ||
+              (lim.maxBytesPerSecond && p.windowBytes > lim.maxBytesPerSecond);
+  if (!over) return true;
+  if (!p.windowOver) {
+    p.windowOver = true;
+    p.strikes += 1;
+    log_.Warning("Peer " + std::to_string(id) + " is over its rate (" + std::to_string(lim.maxMessagesPerSecond) +
+                 " messages, " + std::to_string(lim.maxBytesPerSecond) + " bytes a second); dropping the excess");
+    if (lim.strikesToDrop > 0 && p.strikes >= lim.strikesToDrop) {
+      log_.Warning("Dropped peer " + std::to_string(id) + ": over its message rate for " + std::to_string(p.strikes) +
+                   " seconds in a row");
+      Drop(id, DisconnectCause::DisconnectByServerLogic);
+    }
+  }
+  return false;
 }
 
 void RoomCore::Handle(PeerId id, const Request& request) {
@@ -107,7 +210,8 @@ void RoomCore::Handle(PeerId id, const Request& request) {
   if (auto* m = std::get_if<JoinRandom>(&request)) OnJoinRandom(id, p, *m);
   else if (auto* c = std::get_if<proto::CreateRoom>(&request)) OnCreate(id, p, *c);
   else if (auto* j = std::get_if<proto::JoinRoom>(&request)) OnJoin(id, p, *j);
-  else if (auto* n = std::get_if<SetNickName>(&request); n && !p.room) p.nickname = n->nickname;
+  else if (auto* n = std::get_if<SetNickName>(&request); n && !p.room)
+    p.nickname = CleanNickname(n->nickname, settings_.limits.maxNicknameBytes);
   else if (!p.room) log_.Warning("Ignored a room message from peer " + std::to_string(id) + ", which is in no room");
   else OnInRoom(id, p, request);
 }
@@ -119,9 +223,15 @@ void RoomCore::OnHello(PeerId id, Peer& p, const Hello& m) {
     Drop(id, DisconnectCause::ServiceFull);
     return;
   }
+  if (settings_.limits.maxVersionBytes && m.version.size() > settings_.limits.maxVersionBytes) {
+    log_.Info("Refused peer " + std::to_string(id) + ": a version string of " + std::to_string(m.version.size()) +
+              " bytes");
+    Drop(id, DisconnectCause::ServerUnreachable);
+    return;
+  }
   p.greeted = true;
   p.version = m.version;
-  p.nickname = m.nickname;
+  p.nickname = CleanNickname(m.nickname, settings_.limits.maxNicknameBytes);
   Send(id, Welcome{PeerCount()});
   BroadcastStats();
 }
@@ -133,22 +243,56 @@ RoomCore::Room* RoomCore::FindRoomPtr(const std::string& version, const std::str
 }
 
 RoomCore::Player* RoomCore::FindPlayer(Room& r, int32_t actor) {
-  for (auto& pl : r.players)
-    if (pl.actor == actor) return &pl;
-  return nullptr;
+  auto it = std::lower_bound(r.players.begin(), r.players.end(), actor,
+                             [](const Player& pl, int32_t a) { return pl.actor < a; });
+  return it != r.players.end() && it->actor == actor ? &*it : nullptr;
 }
 
 ObjectRecord* RoomCore::FindObject(Room& r, int32_t viewId) {
-  for (auto& o : r.objects)
-    for (int32_t v : o.viewIds)
-      if (v == viewId) return &o;
-  return nullptr;
+  auto it = r.views.find(viewId);
+  return it == r.views.end() ? nullptr : &*it->second;
+}
+
+void RoomCore::RemoveObjectRecord(Room& r, std::list<ObjectRecord>::iterator it) {
+  for (int32_t v : it->viewIds) r.views.erase(v);
+  auto c = r.createdBy.find(it->creatorActor);
+  if (c != r.createdBy.end() && --c->second == 0) r.createdBy.erase(c);
+  r.objects.erase(it);
+}
+
+bool RoomCore::FitsTable(const PropertyTable& table, const PropertyTable& changes, size_t maxKeys, size_t maxBytes,
+                         std::string& why) const {
+  const RoomLimits& lim = settings_.limits;
+  for (auto& [k, v] : changes)
+    if (k.empty() || (lim.maxKeyBytes && k.size() > lim.maxKeyBytes)) {
+      why = "a property key of " + std::to_string(k.size()) + " bytes";
+      return false;
+    }
+  PropertyTable merged = table;
+  merged.Merge(changes);
+  size_t bytes = 0;
+  for (auto& [k, v] : merged) bytes += EntryBytes(k, v);
+  if (maxKeys && merged.size() > maxKeys) {
+    why = std::to_string(merged.size()) + " property keys (at most " + std::to_string(maxKeys) + ")";
+    return false;
+  }
+  if (maxBytes && bytes > maxBytes) {
+    why = std::to_string(bytes) + " bytes of properties (at most " + std::to_string(maxBytes) + ")";
+    return false;
+  }
+  return true;
 }
 
 
 void RoomCore::OnJoinRandom(PeerId id, Peer& p, const JoinRandom& m) {
   if (p.room) {
     Send(id, JoinFailed{JoinKind::Random, RoomError::BadRequest, "Already in a room"});
+    return;
+  }
+  std::string why;
+  if (!FitsTable({}, m.props, settings_.limits.maxPlayerKeys, settings_.limits.maxPlayerPropertyBytes, why)) {
+    log_.Warning("Refused a join from peer " + std::to_string(id) + ": " + why);
+    Send(id, JoinFailed{JoinKind::Random, RoomError::BadRequest, RoomErrorText(RoomError::BadRequest)});
     return;
   }
   Room* best = nullptr;
@@ -170,8 +314,9 @@ void RoomCore::OnJoinRandom(PeerId id, Peer& p, const JoinRandom& m) {
 }
 
 RoomCore::Room* RoomCore::CreateRoomFor(Peer& p, std::string name, bool visible, bool open, int32_t maxPlayers) {
+  // Names the core makes have more digits than the menu's, so they never meet.
   while (name.empty()) {
-    std::string n = "room-" + std::to_string(nextGeneratedName_++);
+    std::string n = std::to_string(100000000 + nextGeneratedName_++);
     if (!FindRoomPtr(p.version, n)) name = n;
   }
   auto r = std::make_unique<Room>();
@@ -190,6 +335,14 @@ void RoomCore::OnCreate(PeerId id, Peer& p, const proto::CreateRoom& m) {
     Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, "Already in a room"});
     return;
   }
+  std::string why;
+  if (!m.name.empty() && !IsRoomName(m.name, settings_.limits.maxRoomNameDigits)) why = "a room name that is not digits";
+  else FitsTable({}, m.props, settings_.limits.maxPlayerKeys, settings_.limits.maxPlayerPropertyBytes, why);
+  if (!why.empty()) {
+    log_.Warning("Refused a room creation from peer " + std::to_string(id) + ": " + why);
+    Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, RoomErrorText(RoomError::BadRequest)});
+    return;
+  }
   if (!m.name.empty() && FindRoomPtr(p.version, m.name)) {
     Send(id, JoinFailed{JoinKind::Create, RoomError::NameTaken, RoomErrorText(RoomError::NameTaken)});
     return;
@@ -200,8 +353,12 @@ void RoomCore::OnCreate(PeerId id, Peer& p, const proto::CreateRoom& m) {
 
 void RoomCore::OnJoin(PeerId id, Peer& p, const proto::JoinRoom& m) {
   RoomError err = RoomError::None;
-  Room* r = FindRoomPtr(p.version, m.name);
-  if (p.room) err = RoomError::BadRequest;
+  std::string why;
+  if (!IsRoomName(m.name, settings_.limits.maxRoomNameDigits)) why = "a room name that is not digits";
+  else FitsTable({}, m.props, settings_.limits.maxPlayerKeys, settings_.limits.maxPlayerPropertyBytes, why);
+  if (!why.empty()) log_.Warning("Refused a join from peer " + std::to_string(id) + ": " + why);
+  Room* r = why.empty() ? FindRoomPtr(p.version, m.name) : nullptr;
+  if (p.room || !why.empty()) err = RoomError::BadRequest;
   else if (!r) err = RoomError::RoomMissing;
   else if (!r->open) err = RoomError::RoomClosed;
   else if (r->maxPlayers > 0 && int(r->players.size()) >= r->maxPlayers) err = RoomError::RoomFull;
@@ -217,9 +374,9 @@ void RoomCore::Enter(PeerId id, Peer& p, Room& r, const std::string& nickname, c
   Player pl;
   pl.actor = r.nextActor++;
   pl.peer = id;
-  pl.nickname = nickname;
+  pl.nickname = CleanNickname(nickname, settings_.limits.maxNicknameBytes);
   pl.props.Merge(props);
-  p.nickname = nickname;
+  p.nickname = pl.nickname;
   p.room = &r;
   p.actor = pl.actor;
   if (r.players.empty()) r.masterActor = pl.actor;
@@ -256,10 +413,14 @@ void RoomCore::Leave(PeerId id, Peer& p) {
   }
   // The leaver's own objects go with it; room objects stay.
   std::vector<int32_t> gone;
-  for (auto& o : r->objects)
-    if (o.ownerActor == actor) gone.push_back(o.viewIds.front());
-  r->objects.erase(std::remove_if(r->objects.begin(), r->objects.end(), [&](auto& o) { return o.ownerActor == actor; }),
-                   r->objects.end());
+  for (auto it = r->objects.begin(); it != r->objects.end();) {
+    auto next = std::next(it);
+    if (it->ownerActor == actor) {
+      gone.push_back(it->viewIds.front());
+      RemoveObjectRecord(*r, it);
+    }
+    it = next;
+  }
   for (int32_t v : gone) SendToRoom(*r, ObjectRemoved{v});
   SendToRoom(*r, PlayerGone{actor});
   if (r->masterActor == actor) {
@@ -274,9 +435,9 @@ void RoomCore::OnInRoom(PeerId id, Peer& p, const Request& request) {
   Room& r = *p.room;
   const int32_t me = p.actor;
   const bool master = r.masterActor == me;
-  auto refuse = [&](const std::string& what) {
-    log_.Warning("Refused " + what + " from actor " + std::to_string(me) + " in room " + r.name);
-  };
+  const RoomLimits& lim = settings_.limits;
+  auto refuse = [&](const std::string& what) { Refuse(r, me, what); };
+  std::string why;
 
   if (std::holds_alternative<LeaveRoom>(request)) {
     Leave(id, p);
@@ -285,16 +446,22 @@ void RoomCore::OnInRoom(PeerId id, Peer& p, const Request& request) {
              std::holds_alternative<proto::JoinRoom>(request)) {
     // handled before; unreachable
   } else if (auto* m = std::get_if<SetRoomProperties>(&request)) {
+    if (!FitsTable(r.props, m->changes, lim.maxRoomKeys, lim.maxRoomPropertyBytes, why))
+      return refuse("room properties with " + why);
     r.props.Merge(m->changes);
     SendToRoom(r, RoomPropertiesChanged{m->changes});
   } else if (auto* m = std::get_if<SetPlayerProperties>(&request)) {
     if (m->actor != me && m->actor != kSelf) return refuse("a change of another player's properties");
-    FindPlayer(r, me)->props.Merge(m->changes);
+    Player* pl = FindPlayer(r, me);
+    if (!FitsTable(pl->props, m->changes, lim.maxPlayerKeys, lim.maxPlayerPropertyBytes, why))
+      return refuse("player properties with " + why);
+    pl->props.Merge(m->changes);
     SendToRoom(r, PlayerPropertiesChanged{me, m->changes});
   } else if (auto* m = std::get_if<SetNickName>(&request)) {
-    p.nickname = m->nickname;
-    FindPlayer(r, me)->nickname = m->nickname;
-    SendToRoom(r, NickNameChanged{me, m->nickname});
+    std::string nick = CleanNickname(m->nickname, lim.maxNicknameBytes);
+    p.nickname = nick;
+    FindPlayer(r, me)->nickname = nick;
+    SendToRoom(r, NickNameChanged{me, nick});
   } else if (auto* m = std::get_if<SetRoomOpen>(&request)) {
     if (!master) return refuse("opening or closing the room");
     r.open = m->open;
@@ -308,36 +475,30 @@ void RoomCore::OnInRoom(PeerId id, Peer& p, const Request& request) {
     if (m->actor == me) return refuse("dropping itself");
     Player* target = FindPlayer(r, m->actor);
     if (!target) return refuse("dropping an actor that is not in the room");
+    log_.Info("Actor " + std::to_string(m->actor) + " dropped by the master of room " + r.name);
     Drop(target->peer, DisconnectCause::DisconnectByServerLogic);
   } else if (auto* m = std::get_if<SendRpc>(&request)) {
-    if (m->method.empty()) return refuse("a remote call without a name");
+    if (!MaySendRpc(r, me, *m, why)) return refuse("remote call " + m->method.substr(0, 64) + ": " + why);
     // The sender ran a call to All itself; the room gets it either way.
     SendToRoom(r, RpcCall{me, m->viewId, m->method, m->args}, id);
   } else if (auto* m = std::get_if<CreateObject>(&request)) {
-    ObjectRecord o = m->object;
-    if (o.viewIds.empty()) return refuse("an object without views");
-    for (int32_t v : o.viewIds)
-      if (v / kViewIdsPerActor != me || v % kViewIdsPerActor == 0 || FindObject(r, v))
-        return refuse("an object with view id " + std::to_string(v));
-    if (!IsSafeResourceName(o.templateName)) return refuse("an object of template \"" + o.templateName + "\"");
-    if (o.ownerActor != me && o.ownerActor != 0) return refuse("an object owned by someone else");
-    if (o.ownerActor == 0 && !master) return refuse("a room object");
-    o.creatorActor = me;
-    r.objects.push_back(o);
-    SendToRoom(r, ObjectCreated{o}, id);
+    OnCreateObject(id, p, m->object);
   } else if (auto* m = std::get_if<RemoveObject>(&request)) {
-    ObjectRecord* o = FindObject(r, m->viewId);
-    if (!o) return refuse("removing unknown view " + std::to_string(m->viewId));
-    if (!(o->ownerActor == me || master)) return refuse("removing an object it does not own");
-    int32_t root = o->viewIds.front();
-    r.objects.erase(r.objects.begin() + (o - r.objects.data()));
+    auto v = r.views.find(m->viewId);
+    if (v == r.views.end()) return refuse("removing unknown view " + std::to_string(m->viewId));
+    ObjectRecord& o = *v->second;
+    if (!(o.ownerActor == me || master)) return refuse("removing an object it does not own");
+    int32_t root = o.viewIds.front();
+    RemoveObjectRecord(r, v->second);
     SendToRoom(r, ObjectRemoved{root}, id);
   } else if (auto* m = std::get_if<proto::LoadLevel>(&request)) {
     if (!master) return refuse("a level change");
-    if (!IsSafeResourceName(m->scene)) return refuse("level \"" + m->scene + "\"");
+    if (!IsSafeResourceName(m->scene)) return refuse("level \"" + m->scene.substr(0, 64) + "\"");
     // Networked objects belong to the level they were made in.
     r.level = m->scene;
     r.objects.clear();
+    r.views.clear();
+    r.createdBy.clear();
     SendToRoom(r, LevelChanged{m->scene}, id);
   } else if (auto* m = std::get_if<SendState>(&request)) {
     ObjectRecord* o = FindObject(r, m->viewId);
@@ -346,6 +507,87 @@ void RoomCore::OnInRoom(PeerId id, Peer& p, const Request& request) {
     if (!allowed) return refuse("movement of view " + std::to_string(m->viewId));
     SendToRoom(r, StateUpdate{me, *m}, id);
   }
+}
+
+void RoomCore::Refuse(const Room& r, int32_t actor, const std::string& what) {
+  log_.Warning("Refused " + what + " from actor " + std::to_string(actor) + " in room " + r.name);
+}
+
+bool RoomCore::MaySendRpc(Room& r, int32_t actor, const SendRpc& m, std::string& why) {
+  const RoomLimits& lim = settings_.limits;
+  if (m.method.empty() || (lim.maxMethodBytes && m.method.size() > lim.maxMethodBytes)) {
+    why = "no remote call name";
+    return false;
+  }
+  unsigned senders = settings_.remoteSenders ? settings_.remoteSenders(m.method)
+                                             : MethodRegistry::Get().RemoteSenders(m.method);
+  if (!senders) {
+    why = "not a remote call";
+    return false;
+  }
+  // Scene views belong to the room; an object view must be a live one.
+  int32_t owner = 0;
+  if (m.viewId <= 0) {
+    why = "no such view";
+    return false;
+  }
+  if (m.viewId >= kViewIdsPerActor) {
+    ObjectRecord* o = FindObject(r, m.viewId);
+    if (!o) {
+      why = "no such view";
+      return false;
+    }
+    owner = o->ownerActor;
+  }
+  auto allows = [senders](RpcSender s) { return (senders & (1u << static_cast<unsigned>(s))) != 0; };
+  if (allows(RpcSender::Anyone)) return true;
+  if (allows(RpcSender::Master) && actor == r.masterActor) return true;
+  if (allows(RpcSender::Owner) && actor == (owner ? owner : r.masterActor)) return true;
+  why = "not a sender it allows";
+  return false;
+}
+
+void RoomCore::OnCreateObject(PeerId id, Peer& p, const ObjectRecord& in) {
+  Room& r = *p.room;
+  const int32_t me = p.actor;
+  const bool master = r.masterActor == me;
+  const RoomLimits& lim = settings_.limits;
+  auto refuse = [&](const std::string& what) { Refuse(r, me, what); };
+  if (in.viewIds.empty()) return refuse("an object without views");
+  if (lim.maxViewsPerObject && in.viewIds.size() > lim.maxViewsPerObject)
+    return refuse("an object with " + std::to_string(in.viewIds.size()) + " views (at most " +
+                  std::to_string(lim.maxViewsPerObject) + ")");
+  std::unordered_set<int32_t> seen;
+  for (int32_t v : in.viewIds) {
+    if (v / kViewIdsPerActor != me || v % kViewIdsPerActor == 0 || v < 0)
+      return refuse("an object with view id " + std::to_string(v) + ", outside its range");
+    if (!seen.insert(v).second) return refuse("an object with view id " + std::to_string(v) + " twice");
+    if (r.views.count(v)) return refuse("an object with view id " + std::to_string(v) + ", which is in use");
+  }
+  if (!IsSafeResourceName(in.templateName)) return refuse("an object of template \"" + in.templateName.substr(0, 64) + "\"");
+  if (!settings_.networkedTemplates.empty() && !settings_.networkedTemplates.count(in.templateName))
+    return refuse("an object of template \"" + in.templateName + "\", which is not networked");
+  if (in.ownerActor != me && in.ownerActor != 0) return refuse("an object owned by someone else");
+  if (in.ownerActor == 0 && !master) return refuse("a room object");
+  if (lim.maxCreationValues && in.data.size() > lim.maxCreationValues)
+    return refuse("an object with " + std::to_string(in.data.size()) + " creation values");
+  size_t dataBytes = 0;
+  for (auto& v : in.data) dataBytes += ValueBytes(v);
+  if (lim.maxCreationBytes && dataBytes > lim.maxCreationBytes)
+    return refuse("an object with " + std::to_string(dataBytes) + " bytes of creation values");
+  size_t mine = r.createdBy.count(me) ? r.createdBy[me] : 0;
+  if (lim.maxObjectsPerPlayer && mine >= lim.maxObjectsPerPlayer)
+    return refuse("object " + std::to_string(mine + 1) + " of one player (at most " +
+                  std::to_string(lim.maxObjectsPerPlayer) + ")");
+  if (lim.maxObjectsPerRoom && r.objects.size() >= lim.maxObjectsPerRoom)
+    return refuse("object " + std::to_string(r.objects.size() + 1) + " of the room");
+  ObjectRecord o = in;
+  o.creatorActor = me;
+  r.objects.push_back(std::move(o));
+  auto it = std::prev(r.objects.end());
+  for (int32_t v : it->viewIds) r.views.emplace(v, it);
+  r.createdBy[me] += 1;
+  SendToRoom(r, ObjectCreated{*it}, id);
 }
 
 // --- looking in ----------------------------------------------------------------

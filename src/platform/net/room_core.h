@@ -6,17 +6,33 @@
 // event to that peer), so the in-process link, and a socket server later,
 // wrap the same core.
 //
-// Everything a client sends is checked here, since this is the server: only a
-// room's master creates room objects, drops players, opens or closes the
-// room and changes the level; only an object's owner or the master removes
-// it; a player changes only its own properties; a peer outside a room is not
-// heard in it. Remote calls to any view may come from any player.
+// Everything a client sends is input from a stranger and is checked here,
+// since this is the server:
+// - only a room's master creates room objects, drops players, opens or
+//   closes the room and changes the level; only an object's owner or the
+//   master removes it; a player changes only its own properties; a peer
+//   outside a room is not heard in it;
+// - a remote call goes through only when some registration of its name
+//   allows the sender (RpcSender: the master, the view's owner, anyone); the
+//   receiving client checks the exact handler's rule again;
+// - object creation: view ids from the creator's own range, never repeated
+//   and never in use, a bounded number per object; only templates the room
+//   allows; bounded creation values and objects per player and per room;
+// - sizes: messages, property tables (keys and bytes), nicknames, room names;
+// - rates: messages and bytes per second per connection, counted on the
+//   core's clock; a peer over them has the excess dropped, and one that
+//   stays over them for several seconds in a row is disconnected.
+// Every refusal is a log line with the peer and the reason. RoomLimits
+// holds the numbers (docs/architecture.md lists them).
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/engine/log.h"
@@ -34,6 +50,29 @@ class PeerLink {
   virtual void Closed(DisconnectCause cause) {}
 };
 
+// What the core takes from one peer and keeps for it. 0 turns a bound off.
+struct RoomLimits {
+  size_t maxMessageBytes = 16 * 1024;   // one encoded request
+  size_t maxNicknameBytes = 32;         // UTF-8 bytes; longer ones are cut, control characters removed
+  size_t maxVersionBytes = 64;
+  size_t maxRoomNameDigits = 16;        // room names are digits only
+  size_t maxMethodBytes = 64;           // a remote call's name
+  size_t maxKeyBytes = 64;              // one property key
+  size_t maxRoomKeys = 64;              // a room's property table
+  size_t maxRoomPropertyBytes = 8 * 1024;
+  size_t maxPlayerKeys = 32;            // one player's property table
+  size_t maxPlayerPropertyBytes = 2 * 1024;
+  size_t maxViewsPerObject = 32;
+  size_t maxCreationValues = 16;
+  size_t maxCreationBytes = 1024;       // the encoded creation values of one object
+  size_t maxObjectsPerPlayer = 128;     // live objects a player created (its room objects included)
+  size_t maxObjectsPerRoom = 1024;
+  // Per connection, counted in windows of one second of the core's clock.
+  size_t maxMessagesPerSecond = 1000;
+  size_t maxBytesPerSecond = 256 * 1024;
+  int strikesToDrop = 3;                // seconds in a row over a rate before the peer is dropped
+};
+
 struct RoomCoreSettings {
   std::string name = "room-core";
   // Connected players the service takes at most; 0: no limit.
@@ -42,7 +81,27 @@ struct RoomCoreSettings {
   bool createRoomOnRandomMiss = false;
   // The room clock in seconds; empty: a steady clock counting from creation.
   std::function<double()> clock;
+  RoomLimits limits;
+  // The templates that peers may create networked objects of; empty: any
+  // resource name (tests, the offline room). The game's servers load the
+  // list from assets/net/networked_templates.json (LoadNetworkedTemplates).
+  std::set<std::string> networkedTemplates;
+  // Who may send a remote call of that name: a bit per RpcSender value, 0 for
+  // no remote call. Empty: the registrations of this process
+  // (MethodRegistry::RemoteSenders), which a server without the game's
+  // components must replace.
+  std::function<unsigned(const std::string&)> remoteSenders;
 };
+
+// Reads a JSON list of template names ({"templates": [...]}) into `out`.
+// False (and `error` says why) when the file is missing or malformed.
+bool LoadNetworkedTemplates(const std::string& path, std::set<std::string>& out, std::string* error = nullptr);
+
+// A nickname as the room keeps it: control characters removed, cut to
+// `maxBytes` at a character boundary.
+std::string CleanNickname(const std::string& nickname, size_t maxBytes);
+// Digits only, 1 to maxDigits of them.
+bool IsRoomName(const std::string& name, size_t maxDigits);
 
 class RoomCore {
  public:
@@ -58,13 +117,17 @@ class RoomCore {
   PeerId AddPeer(PeerLink* link);
   // The connection went away: the peer leaves its room. Unknown ids are ignored.
   void RemovePeer(PeerId id);
-  // One message from a peer. Malformed or unexpected messages are logged and dropped.
+  // One message from a peer. Malformed, oversized or unexpected messages are
+  // logged and dropped; a peer that keeps exceeding its rates is dropped
+  // (its link's Closed is called).
   void Receive(PeerId id, const Bytes& message);
+  // A decoded request (no size or rate accounting).
   void Handle(PeerId id, const proto::Request& request);
 
   // --- the room clock ---
   double Now() const;
   void SetClock(std::function<double()> clock);
+  const RoomLimits& limits() const { return settings_.limits; }
 
   // --- looking in (servers, tests) ---
   struct RoomSummary {
@@ -94,7 +157,9 @@ class RoomCore {
     std::vector<Player> players;  // by actor number
     int32_t nextActor = 1;
     int32_t masterActor = 0;
-    std::vector<ObjectRecord> objects;  // live networked objects, in creation order
+    std::list<ObjectRecord> objects;  // live networked objects, in creation order
+    std::unordered_map<int32_t, std::list<ObjectRecord>::iterator> views;  // every view id of a live object
+    std::map<int32_t, size_t> createdBy;  // live objects per creating actor
     uint64_t order = 0;
   };
   struct Peer {
@@ -103,26 +168,40 @@ class RoomCore {
     std::string version, nickname;
     Room* room = nullptr;
     int32_t actor = 0;
+    // Rate accounting: the current one-second window and the seconds in a row over a rate.
+    double windowStart = 0;
+    size_t windowMessages = 0, windowBytes = 0;
+    bool windowOver = false;
+    int strikes = 0;
   };
 
   void Send(PeerId id, const proto::Event& e);
   void SendToRoom(Room& r, const proto::Event& e, PeerId except = 0);
   void BroadcastStats();
   void Drop(PeerId id, DisconnectCause cause);
+  // False when the message is over this second's rates; may drop the peer.
+  bool Admit(PeerId id, Peer& p, size_t bytes);
 
   void OnHello(PeerId id, Peer& p, const proto::Hello& m);
   void OnJoinRandom(PeerId id, Peer& p, const proto::JoinRandom& m);
   void OnCreate(PeerId id, Peer& p, const proto::CreateRoom& m);
   void OnJoin(PeerId id, Peer& p, const proto::JoinRoom& m);
   void OnInRoom(PeerId id, Peer& p, const proto::Request& r);
+  void OnCreateObject(PeerId id, Peer& p, const ObjectRecord& o);
+  void Refuse(const Room& r, int32_t actor, const std::string& what);
+  bool MaySendRpc(Room& r, int32_t actor, const proto::SendRpc& m, std::string& why);
 
   Room* CreateRoomFor(Peer& p, std::string name, bool visible, bool open, int32_t maxPlayers);
   void Enter(PeerId id, Peer& p, Room& r, const std::string& nickname, const PropertyTable& props, bool created);
   // Takes the peer's player out of its room (objects, master hand-over, empty room).
   void Leave(PeerId id, Peer& p);
+  void RemoveObjectRecord(Room& r, std::list<ObjectRecord>::iterator it);
   Room* FindRoomPtr(const std::string& version, const std::string& name);
   Player* FindPlayer(Room& r, int32_t actor);
   ObjectRecord* FindObject(Room& r, int32_t viewId);
+  // Whether `table` with `changes` merged stays within the key and byte bounds.
+  bool FitsTable(const PropertyTable& table, const PropertyTable& changes, size_t maxKeys, size_t maxBytes,
+                 std::string& why) const;
 
   RoomCoreSettings settings_;
   Log log_;

@@ -50,7 +50,7 @@ struct MoversTest : ::testing::Test {
   void GoOfflineAsMaster() {
     net::Room().SetOfflineMode(true);
     Steps(2);
-    net::Room().CreateRoom("arena");
+    net::Room().CreateRoom("200");
     Steps(2);
     ASSERT_TRUE(net::Room().IsMasterClient());
   }

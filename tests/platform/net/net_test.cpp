@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "platform/engine/engine.h"
 #include "platform/net/network_transform.h"
 #include "platform/net/network_view.h"
@@ -14,6 +19,12 @@ using tp::testing::TempDir;
 namespace {
 
 enum class Kind { Human = 0, Bot = 1 };
+
+std::string LogText(const Log& log) {
+  std::string out;
+  for (auto& l : log.Lines()) out += l.text + "\n";
+  return out;
+}
 
 // Records what reaches it: remote calls and its own creation.
 class Probe : public Behaviour, public INetworkInstantiateCallback {
@@ -34,15 +45,35 @@ class Probe : public Behaviour, public INetworkInstantiateCallback {
     calls.push_back("hit " + std::to_string(int(at.x)) + " " + std::to_string(int(force)) + " " +
                     (strong ? "strong" : "weak") + " " + std::to_string(int(kind)));
   }
+  int panels = 0;
+  void OpenPanel() { ++panels; }  // a button's handler
+  void syncMasterOnly() { calls.push_back("master"); }
+  void syncOwnerOnly() { calls.push_back("owner"); }
+  void syncShared() { calls.push_back("shared"); }
   void OnNetworkInstantiate(const MessageInfo& info) override {
     ++createdCount;
     createdWith = info.view->InstantiationData();
   }
 };
 TP_REGISTER_COMPONENT(Probe);
-TP_REGISTER_METHOD(Probe, syncHello);
-TP_REGISTER_METHOD(Probe, syncChat);
-TP_REGISTER_METHOD(Probe, syncHit);
+TP_REGISTER_RPC(Probe, syncHello, Anyone);
+TP_REGISTER_RPC(Probe, syncChat, Anyone);
+TP_REGISTER_RPC(Probe, syncHit, Anyone);
+TP_REGISTER_METHOD(Probe, OpenPanel);
+TP_REGISTER_RPC(Probe, syncMasterOnly, Master);
+TP_REGISTER_RPC(Probe, syncOwnerOnly, Owner);
+TP_REGISTER_RPC(Probe, syncShared, Owner);
+
+// A scene component with a remote call of the same name as Probe's but open to
+// anyone, as the round controller and a pod share call names.
+class SceneProbe : public Behaviour {
+  TP_TYPE(SceneProbe)
+ public:
+  int shared = 0;
+  void syncShared() { ++shared; }
+};
+TP_REGISTER_COMPONENT(SceneProbe);
+TP_REGISTER_RPC(SceneProbe, syncShared, Anyone);
 
 // Writes down every room callback as a short line.
 struct Listener : IRoomCallbacks {
@@ -91,6 +122,8 @@ struct NetTest : ::testing::Test {
         "components": [{"type": "NetworkView"}, {"type": "Probe"}, {"type": "NetworkTransform", "sendRate": 10}],
         "children": [{"name": "Hat", "components": [{"type": "NetworkView"}]}]}})");
     dir.Write("assets/resources/Plain.json", R"({"object": {"name": "Plain"}})");
+    dir.Write("assets/resources/KPod.json", R"({"object": {"name": "KPod",
+        "components": [{"type": "NetworkView"}, {"type": "KPlayer"}]}})");
     core = MakeCore({});
   }
 
@@ -133,17 +166,17 @@ struct NetTest : ::testing::Test {
     return fn(R(i));
   }
 
-  // Three clients in room "r1": actors 1, 2, 3.
+  // Three clients in room "101": actors 1, 2, 3.
   void ThreeInRoom() {
     Add("ann");
     Add("bob");
     Add("cat");
     Step();
-    As(0, [](RoomClient& r) { return r.CreateRoom("r1", {true, true, 4}); });
+    As(0, [](RoomClient& r) { return r.CreateRoom("101", {true, true, 4}); });
     Step();
-    As(1, [](RoomClient& r) { return r.JoinRoom("r1"); });
+    As(1, [](RoomClient& r) { return r.JoinRoom("101"); });
     Step();
-    As(2, [](RoomClient& r) { return r.JoinRoom("r1"); });
+    As(2, [](RoomClient& r) { return r.JoinRoom("101"); });
     Step(2);
   }
 
@@ -159,7 +192,7 @@ TEST_F(NetTest, ThreeClientsGetActorNumbersAndOneMaster) {
   for (size_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(R(i).InRoom()) << i;
     EXPECT_EQ(R(i).LocalPlayer()->ActorNumber(), int(i) + 1);
-    EXPECT_EQ(R(i).CurrentRoom()->Name(), "r1");
+    EXPECT_EQ(R(i).CurrentRoom()->Name(), "101");
     EXPECT_EQ(R(i).CurrentRoom()->PlayerCount(), 3);
     EXPECT_EQ(R(i).CurrentRoom()->MaxPlayers(), 4);
     EXPECT_EQ(R(i).PlayerList().size(), 3u);
@@ -243,7 +276,7 @@ TEST_F(NetTest, PropertiesSetBeforeJoiningTravelWithTheJoin) {
     return r.LocalPlayer()->SetCustomProperties({{"SkinSelected", 263}, {"EmojiOneSelected", 4}});
   });
   Step();
-  As(0, [](RoomClient& r) { return r.CreateRoom("r", {}); });
+  As(0, [](RoomClient& r) { return r.CreateRoom("100", {}); });
   Step();
   As(1, [](RoomClient& r) {
     r.JoinRandomRoom();
@@ -304,23 +337,31 @@ TEST_F(NetTest, CallsThatCannotRunAreDroppedWithALogLine) {
     std::string method;
     std::vector<Value> args;
     std::string logged;
+    bool byCore;  // the core refuses it (else the receivers drop it)
   };
   std::vector<Case> cases{
-      {"unknown name", pv, "syncNobody", {}, "no component of Pod(Clone) has a method syncNobody"},
-      {"too few arguments", pv, "syncHello", {std::string("x")}, "syncHello takes 2 arguments, got 1"},
-      {"wrong type", pv, "syncHello", {1, 2}, "syncHello argument 0 must be string, got int"},
-      {"unknown view", lonely, "syncHello", {std::string("x"), 1}, "no view with id 4242"},
+      {"unknown name", pv, "syncNobody", {}, "Refused remote call syncNobody: not a remote call", true},
+      {"a UI handler's name", pv, "OpenPanel", {}, "Refused remote call OpenPanel: not a remote call", true},
+      {"too few arguments", pv, "syncHello", {std::string("x")}, "syncHello takes 2 arguments, got 1", false},
+      {"wrong type", pv, "syncHello", {1, 2}, "syncHello argument 0 must be string, got int", false},
+      {"unknown view", lonely, "syncHello", {std::string("x"), 1}, "no view with id 4242", false},
   };
   for (auto& c : cases) {
     C(1).log.ClearLines();
+    core->log().ClearLines();
     As(0, [&](RoomClient&) {
       c.view->RpcValues(c.method, RpcTarget::Others, c.args);
       return 0;
     });
     Step();
-    EXPECT_TRUE(C(1).log.Contains(c.logged)) << c.what;
-    EXPECT_TRUE(C(1).log.Contains("dropped")) << c.what;
+    if (c.byCore) {
+      EXPECT_TRUE(core->log().Contains(c.logged)) << c.what;
+    } else {
+      EXPECT_TRUE(C(1).log.Contains(c.logged)) << c.what;
+      EXPECT_TRUE(C(1).log.Contains("dropped")) << c.what;
+    }
     EXPECT_TRUE(ProbeOn(1, pv->ViewID())->calls.empty()) << c.what;
+    EXPECT_EQ(ProbeOn(1, pv->ViewID())->panels, 0) << c.what;
   }
   // Delivery goes on after the bad calls.
   As(0, [&](RoomClient&) {
@@ -349,7 +390,7 @@ TEST_F(NetTest, NetworkedObjectCarriesItsEightCreationValuesToEveryClient) {
   EXPECT_NE(hatId, id);
   EXPECT_EQ(pod->GetComponent<Probe>()->createdWith, data);
   Step();
-  As(2, [](RoomClient& r) { return r.JoinRoom("r1"); });
+  As(2, [](RoomClient& r) { return r.JoinRoom("101"); });
   Step(2);
   for (size_t i = 0; i < 3; ++i) {
     NetworkView* v = R(i).FindView(id);
@@ -373,7 +414,7 @@ TEST_F(NetTest, NetworkedObjectCarriesItsEightCreationValuesToEveryClient) {
     EXPECT_EQ(R(i).FindView(hatId), nullptr) << i;
     EXPECT_EQ(Find(i, "Pod(Clone)"), nullptr) << i;
   }
-  EXPECT_EQ(core->FindRoom("r1")->objects, 0u);
+  EXPECT_EQ(core->FindRoom("101")->objects, 0u);
 
   // An object owned by a player; data shorter or absent is allowed.
   GameObject* mine = As(2, [](RoomClient& r) { return r.Instantiate("Pod", {}, {1, 0, 0, 0}); });
@@ -409,7 +450,7 @@ TEST_F(NetTest, InstantiateRefusesWhatItCannotMake) {
     EXPECT_TRUE(C(c.client).log.Contains(c.logged)) << c.templ;
   }
   Step();
-  EXPECT_EQ(core->FindRoom("r1")->objects, 0u);
+  EXPECT_EQ(core->FindRoom("101")->objects, 0u);
 }
 
 TEST_F(NetTest, PausedDeliveryIsHeldUntilResumed) {
@@ -451,18 +492,18 @@ TEST_F(NetTest, JoinAndCreateFailuresCarryTheirReason) {
   As(1, [](RoomClient& r) { return r.JoinRandomRoom(); });  // nothing open yet
   Step();
   EXPECT_TRUE(L(1).Saw("random failed " + std::to_string(int(RoomError::NoMatchFound))));
-  As(0, [](RoomClient& r) { return r.CreateRoom("full", {true, true, 1}); });
+  As(0, [](RoomClient& r) { return r.CreateRoom("102", {true, true, 1}); });
   Step();
-  As(2, [](RoomClient& r) { return r.CreateRoom("hidden", {false, true, 0}); });
+  As(2, [](RoomClient& r) { return r.CreateRoom("103", {false, true, 0}); });
   Step();
   struct Case {
     std::function<bool(RoomClient&)> op;
     std::string expected;
   };
   std::vector<Case> cases{
-      {[](RoomClient& r) { return r.CreateRoom("full"); }, "create failed " + std::to_string(int(RoomError::NameTaken))},
-      {[](RoomClient& r) { return r.JoinRoom("nope"); }, "join failed " + std::to_string(int(RoomError::RoomMissing))},
-      {[](RoomClient& r) { return r.JoinRoom("full"); }, "join failed " + std::to_string(int(RoomError::RoomFull))},
+      {[](RoomClient& r) { return r.CreateRoom("102"); }, "create failed " + std::to_string(int(RoomError::NameTaken))},
+      {[](RoomClient& r) { return r.JoinRoom("104"); }, "join failed " + std::to_string(int(RoomError::RoomMissing))},
+      {[](RoomClient& r) { return r.JoinRoom("102"); }, "join failed " + std::to_string(int(RoomError::RoomFull))},
       // Neither the full room nor the invisible one is found at random.
       {[](RoomClient& r) { return r.JoinRandomRoom(); }, "random failed " + std::to_string(int(RoomError::NoMatchFound))},
   };
@@ -477,18 +518,18 @@ TEST_F(NetTest, JoinAndCreateFailuresCarryTheirReason) {
   As(2, [](RoomClient& r) { return r.CurrentRoom()->SetIsOpen(false); });
   Step();
   L(1).events.clear();
-  As(1, [](RoomClient& r) { return r.JoinRoom("hidden"); });
+  As(1, [](RoomClient& r) { return r.JoinRoom("103"); });
   Step();
   EXPECT_EQ(L(1).events, (std::vector<std::string>{"join failed " + std::to_string(int(RoomError::RoomClosed))}));
   As(2, [](RoomClient& r) { return r.CurrentRoom()->SetIsOpen(true); });
   Step();
-  As(1, [](RoomClient& r) { return r.JoinRoom("hidden"); });
+  As(1, [](RoomClient& r) { return r.JoinRoom("103"); });
   Step();
   EXPECT_TRUE(R(1).InRoom());
   // Clients of another version meet in another lobby.
   Add("dan", "2.0");
   Step();
-  As(3, [](RoomClient& r) { return r.JoinRoom("hidden"); });
+  As(3, [](RoomClient& r) { return r.JoinRoom("103"); });
   Step();
   EXPECT_TRUE(L(3).Saw("join failed " + std::to_string(int(RoomError::RoomMissing))));
 }
@@ -541,7 +582,7 @@ TEST_F(NetTest, ALostLinkEndsTheRoomForTheClientAndForTheOthers) {
     return r.ConnectUsingSettings("1.0");
   });
   Step();
-  As(2, [](RoomClient& r) { return r.JoinRoom("r1"); });
+  As(2, [](RoomClient& r) { return r.JoinRoom("101"); });
   Step();
   ASSERT_TRUE(R(2).InRoom());
   L(2).events.clear();
@@ -553,7 +594,7 @@ TEST_F(NetTest, ALostLinkEndsTheRoomForTheClientAndForTheOthers) {
   EXPECT_EQ(L(2).events, (std::vector<std::string>{"left", "disconnected"}));
   EXPECT_EQ(L(2).causes.back(), DisconnectCause::ConnectionLost);
   // The client closed its side, so the room lets it go.
-  EXPECT_EQ(core->FindRoom("r1")->players, 2);
+  EXPECT_EQ(core->FindRoom("101")->players, 2);
   Step();
   EXPECT_TRUE(L(0).Saw("player left 4"));
 }
@@ -563,6 +604,11 @@ struct Rogue {
   std::shared_ptr<LocalTransport> link;
   explicit Rogue(std::shared_ptr<RoomCore> core) : link(std::make_shared<LocalTransport>(core, "x")) { link->Open(); }
   void Send(const proto::Request& r) { link->Send(proto::Encode(r)); }
+  // Greets the core and joins that room.
+  void Enter(const std::string& room) {
+    Send(proto::Hello{"1.0", "rog"});
+    Send(proto::JoinRoom{room, "rog", {}});
+  }
   std::vector<proto::Event> Drain() {
     std::vector<proto::Event> out;
     Bytes b;
@@ -584,10 +630,10 @@ TEST_F(NetTest, TheCoreChecksWhoMayDoWhat) {
   // Not in the room yet: not heard in it.
   rogue.Send(proto::SendRpc{1, "syncHello", RpcTarget::Others, {std::string("x"), 1}});
   rogue.Send(proto::SetRoomProperties{{{"StartTime", 1.0}}});
-  rogue.Send(proto::JoinRoom{"r1", "rog", {}});
+  rogue.Send(proto::JoinRoom{"101", "rog", {}});
   Step();
   int me = 4;
-  ASSERT_EQ(core->FindRoom("r1")->players, 4);
+  ASSERT_EQ(core->FindRoom("101")->players, 4);
 
   struct Case {
     const char* what;
@@ -616,7 +662,7 @@ TEST_F(NetTest, TheCoreChecksWhoMayDoWhat) {
     EXPECT_TRUE(core->log().Contains("Refused")) << c.what;
   }
   Step();
-  auto room = core->FindRoom("r1");
+  auto room = core->FindRoom("101");
   EXPECT_TRUE(room->open && room->visible);
   EXPECT_EQ(room->players, 4);
   EXPECT_EQ(room->objects, 1u);
@@ -633,7 +679,7 @@ TEST_F(NetTest, TheCoreChecksWhoMayDoWhat) {
   rogue.link->Send(Bytes{200, 1, 2});
   rogue.link->Send(Bytes{});
   EXPECT_TRUE(core->log().Contains("malformed"));
-  EXPECT_EQ(core->FindRoom("r1")->players, 4);
+  EXPECT_EQ(core->FindRoom("101")->players, 4);
 }
 
 TEST_F(NetTest, EveryShortenedMessageIsRefusedByTheDecoder) {
@@ -696,7 +742,7 @@ TEST_F(NetTest, LoadLevelBringsTheRoomAlongAndHoldsMessagesUntilLoaded) {
     EXPECT_NE(Find(i, "Pod(Clone)"), nullptr) << i;
     EXPECT_EQ(Find(i, "Pod(Clone)")->scene()->name, "Level") << "made in the new level, not the old one";
   }
-  EXPECT_EQ(core->FindRoom("r1")->level, "Level");
+  EXPECT_EQ(core->FindRoom("101")->level, "Level");
   // A client joining later follows the room's level before its objects arrive.
   Add("dan");
   As(3, [](RoomClient& r) {
@@ -704,7 +750,7 @@ TEST_F(NetTest, LoadLevelBringsTheRoomAlongAndHoldsMessagesUntilLoaded) {
     return 0;
   });
   Step();
-  As(3, [](RoomClient& r) { return r.JoinRoom("r1"); });
+  As(3, [](RoomClient& r) { return r.JoinRoom("101"); });
   Step(8);
   EXPECT_TRUE(C(3).scenes().IsLoaded("Level"));
   ASSERT_NE(Find(3, "Pod(Clone)"), nullptr);
@@ -821,3 +867,351 @@ TEST_F(NetTest, CopiesFollowTheOwnersMovementSmoothly) {
 }
 
 }  // namespace
+
+// The senders each remote call of the game allows, as its registration says.
+TEST(RemoteCallRules, TheGamesCallsNameTheirSendersAndUiHandlersAreNoRemoteCalls) {
+  auto bit = [](RpcSender s) { return 1u << unsigned(s); };
+  const unsigned master = bit(RpcSender::Master), owner = bit(RpcSender::Owner), anyone = bit(RpcSender::Anyone);
+  struct Case {
+    const char* name;
+    unsigned senders;
+  };
+  const Case cases[] = {
+      {"syncStartGame", master},
+      {"syncCallNextRound", master},
+      {"syncAddQualifierSkinsNames", master},
+      {"syncPlayersQualified", master},
+      // The round controller's counts come from anyone; a pod's from its owner.
+      {"syncPlayerQualified", anyone | owner},
+      {"syncPlayerEliminated", anyone | owner},
+      {"syncOnDamage", owner},
+      {"SyncEmoji", owner},
+      {"syncStartTintTile", owner},
+      {"syncStartRemoveTile", owner},
+      {"syncStartRemoveHex", anyone},
+      {"syncJump", owner},
+      {"syncDive", owner},
+      {"syncOnLanded", owner},
+      {"syncGetUp", owner},
+      {"syncActionTriggetToggleUseNavmesh", owner},
+      // Buttons of the round's panels are no remote calls.
+      {"DisconnectPlayer", 0},
+      {"GoToLoserScene", 0},
+      {"NextRound", 0},
+      {"DoubleRewards", 0},
+      {"OpenExitConfirmPanel", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MethodRegistry::Get().RemoteSenders(c.name), c.senders) << c.name;
+  EXPECT_TRUE(MethodRegistry::Get().Has("GoToLoserScene"));
+  EXPECT_FALSE(MethodRegistry::Get().HasRemote("GoToLoserScene"));
+}
+
+TEST_F(NetTest, ForgedRemoteCallsAreRefusedAndTheRoomGoesOn) {
+  ThreeInRoom();  // ann 1 (master), bob 2, cat 3
+  GameObject* annPod = As(0, [](RoomClient& r) { return r.Instantiate("Pod", {}, {1, 0, 0, 0}); });
+  GameObject* shared = As(0, [](RoomClient& r) { return r.InstantiateRoomObject("Pod", {}, {1, 0, 0, 0}); });
+  GameObject* bobPod = As(1, [](RoomClient& r) { return r.Instantiate("Pod", {}, {1, 0, 0, 0}); });
+  GameObject* annK = As(0, [](RoomClient& r) { return r.Instantiate("KPod", {}, {1, 0, 0, 0}); });
+  ASSERT_TRUE(annPod && shared && bobPod && annK);
+  Step();
+  auto id = [](GameObject* go) { return go->GetComponent<NetworkView>()->ViewID(); };
+
+  struct Case {
+    const char* what;
+    size_t sender;
+    GameObject* object;
+    const char* method;
+    bool delivered;     // reaches cat's copy
+    const char* where;  // who refuses it: "core" or "receiver"
+  };
+  const Case cases[] = {
+      {"a master call from a non-master", 1, annPod, "syncMasterOnly", false, "core"},
+      {"an owner call to another's view", 1, annPod, "syncOwnerOnly", false, "core"},
+      {"an owner call to a room object from a non-master", 1, shared, "syncOwnerOnly", false, "core"},
+      {"a UI handler", 1, annPod, "OpenPanel", false, "core"},
+      {"a name open to anyone elsewhere, owner-only here", 1, annPod, "syncShared", false, "receiver"},
+      {"a call anyone may send", 1, annPod, "syncHello", true, ""},
+      {"an owner call to its own view", 1, bobPod, "syncOwnerOnly", true, ""},
+      {"the master's call", 0, bobPod, "syncMasterOnly", true, ""},
+      {"the master for a room object", 0, shared, "syncOwnerOnly", true, ""},
+  };
+  for (const Case& c : cases) {
+    core->log().ClearLines();
+    C(2).log.ClearLines();
+    Probe* atCat = ProbeOn(2, id(c.object));
+    ASSERT_NE(atCat, nullptr) << c.what;
+    atCat->calls.clear();
+    As(c.sender, [&](RoomClient&) {
+      std::vector<Value> args;
+      if (std::string(c.method) == "syncHello") args = {std::string("x"), 1};
+      R(c.sender).FindView(id(c.object))->RpcValues(c.method, RpcTarget::Others, args);  // the sender's copy
+      return 0;
+    });
+    Step();
+    EXPECT_EQ(!atCat->calls.empty(), c.delivered) << c.what << "\n" << (atCat->calls.empty() ? "" : atCat->calls[0]);
+    EXPECT_EQ(atCat->panels, 0) << c.what;
+    if (std::string(c.where) == "core") {
+      EXPECT_TRUE(core->log().Contains("Refused remote call")) << c.what;
+    } else if (std::string(c.where) == "receiver") {
+      EXPECT_TRUE(C(2).log.Contains("refused: only")) << c.what;
+    }
+  }
+
+  // A forged elimination of the master's own pod does not hide it anywhere.
+  As(1, [&](RoomClient& r) {
+    r.FindView(id(annK))->RPC("syncPlayerEliminated", RpcTarget::Others, false);
+    return 0;
+  });
+  Step();
+  for (size_t i : {0u, 2u}) {
+    NetworkView* v = R(i).FindView(id(annK));
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->gameObject()->activeSelf()) << i;
+  }
+  // Nobody was dropped, and the room still works for everyone.
+  EXPECT_EQ(core->FindRoom("101")->players, 3);
+  As(0, [&](RoomClient&) {
+    annPod->GetComponent<NetworkView>()->RPC("syncHello", RpcTarget::Others, "still", 1);
+    return 0;
+  });
+  Step();
+  EXPECT_EQ(ProbeOn(1, id(annPod))->calls.back(), "hello still 1 from 1");
+  EXPECT_EQ(ProbeOn(2, id(annPod))->calls.back(), "hello still 1 from 1");
+}
+
+// Rogue peers that create objects against the rules; a small core shows the caps.
+TEST_F(NetTest, ObjectCreationKeepsToItsRulesAndCaps) {
+  RoomCoreSettings s;
+  s.networkedTemplates = {"Pod"};
+  s.limits.maxViewsPerObject = 4;
+  s.limits.maxCreationValues = 8;
+  s.limits.maxCreationBytes = 200;
+  s.limits.maxObjectsPerPlayer = 3;
+  core = MakeCore(s);
+  ThreeInRoom();
+  Rogue rogue(core);
+  rogue.Enter("101");
+  const int me = 4;
+  ASSERT_EQ(core->FindRoom("101")->players, 4);
+  auto rec = [&](std::vector<int32_t> ids, std::string tmpl = "Pod", std::vector<Value> data = {}) {
+    return proto::CreateObject{ObjectRecord{std::move(ids), std::move(tmpl), {}, {1, 0, 0, 0}, std::move(data), me, me}};
+  };
+  const int base = me * kViewIdsPerActor;
+  rogue.Send(rec({base + 1, base + 2}));  // a good one, for the "in use" case
+  ASSERT_EQ(core->FindRoom("101")->objects, 1u);
+
+  struct Case {
+    const char* what;
+    proto::CreateObject request;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"one id twice", rec({base + 10, base + 11, base + 10}), "twice"},
+      {"an id in use", rec({base + 2, base + 12}), "in use"},
+      {"too many views", rec({base + 20, base + 21, base + 22, base + 23, base + 24}), "5 views"},
+      {"a template that is not networked", rec({base + 30}, "Plain"), "not networked"},
+      {"too many creation values", rec({base + 40}, "Pod", std::vector<Value>(9, Value{int32_t(1)})), "9 creation values"},
+      {"too many creation bytes", rec({base + 50}, "Pod", {std::string(300, 'x')}), "bytes of creation values"},
+  };
+  for (const Case& c : cases) {
+    core->log().ClearLines();
+    rogue.Send(c.request);
+    EXPECT_TRUE(core->log().Contains(c.logged)) << c.what << "\n" << LogText(core->log());
+  }
+  EXPECT_EQ(core->FindRoom("101")->objects, 1u);
+  // Objects per player: two more (a pod has two views), then the cap.
+  rogue.Send(rec({base + 60, base + 61}));
+  rogue.Send(rec({base + 62, base + 63}));
+  core->log().ClearLines();
+  rogue.Send(rec({base + 64, base + 65}));
+  EXPECT_TRUE(core->log().Contains("object 4 of one player"));
+  EXPECT_EQ(core->FindRoom("101")->objects, 3u);
+  // Removing one makes room again.
+  rogue.Send(proto::RemoveObject{base + 60});
+  rogue.Send(rec({base + 64, base + 65}));
+  EXPECT_EQ(core->FindRoom("101")->objects, 3u);
+  // The others saw the good objects and nothing else.
+  Step();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(R(i).FindView(base + 1), nullptr) << i;
+    EXPECT_NE(R(i).FindView(base + 64), nullptr) << i;
+    EXPECT_EQ(R(i).FindView(base + 60), nullptr) << i;
+    EXPECT_EQ(R(i).FindView(base + 10), nullptr) << i;
+    EXPECT_EQ(R(i).FindView(base + 30), nullptr) << i;
+  }
+  // The others' own objects are unaffected by the rogue's cap.
+  GameObject* pod = As(1, [](RoomClient& r) { return r.Instantiate("Pod", {}, {1, 0, 0, 0}); });
+  ASSERT_NE(pod, nullptr);
+  Step();
+  EXPECT_NE(R(0).FindView(pod->GetComponent<NetworkView>()->ViewID()), nullptr);
+}
+
+TEST_F(NetTest, SizesOfMessagesPropertiesNamesAndNicknamesAreBounded) {
+  RoomCoreSettings s;
+  s.limits.maxMessageBytes = 1024;
+  s.limits.maxRoomKeys = 4;
+  s.limits.maxRoomPropertyBytes = 200;
+  s.limits.maxPlayerKeys = 6;
+  s.limits.maxPlayerPropertyBytes = 150;
+  core = MakeCore(s);
+  ThreeInRoom();
+  Rogue rogue(core);
+  rogue.Enter("101");
+  ASSERT_EQ(core->FindRoom("101")->players, 4);
+  auto manyKeys = [](int n) {
+    PropertyTable t;
+    for (int i = 0; i < n; ++i) t.Set("k" + std::to_string(i), i);
+    return t;
+  };
+  struct Case {
+    const char* what;
+    proto::Request request;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"an oversized remote call", proto::SendRpc{1, "syncHello", RpcTarget::Others, {std::string(2000, 'x'), 1}},
+       "Refused a message of"},
+      {"too many room keys", proto::SetRoomProperties{manyKeys(5)}, "5 property keys"},
+      {"too many room bytes", proto::SetRoomProperties{{{"big", std::string(300, 'x')}}}, "bytes of properties"},
+      {"a long key", proto::SetRoomProperties{{{std::string(100, 'k'), 1}}}, "a property key of 100 bytes"},
+      {"too many player keys", proto::SetPlayerProperties{4, manyKeys(7)}, "7 property keys"},
+      {"too many player bytes", proto::SetPlayerProperties{4, {{"s", std::string(200, 'x')}}}, "bytes of properties"},
+  };
+  for (const Case& c : cases) {
+    core->log().ClearLines();
+    rogue.Send(c.request);
+    EXPECT_TRUE(core->log().Contains(c.logged)) << c.what << "\n" << LogText(core->log());
+  }
+  Step();
+  EXPECT_TRUE(core->FindRoom("101")->properties.empty());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(R(i).CurrentRoom()->CustomProperties().empty()) << i;
+    EXPECT_TRUE(R(i).GetPlayer(4)->CustomProperties().empty()) << i;
+  }
+  // Within the bounds, a table fills up to its cap and a removal frees a key.
+  rogue.Send(proto::SetRoomProperties{manyKeys(4)});
+  rogue.Send(proto::SetRoomProperties{{{"k0", std::monostate{}}, {"x", 1}}});
+  EXPECT_EQ(core->FindRoom("101")->properties.size(), 4u);
+  EXPECT_TRUE(core->FindRoom("101")->properties.Has("x"));
+
+  // Nicknames lose their control characters and are cut at a character boundary.
+  const std::string nine = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // 18 bytes
+  EXPECT_EQ(CleanNickname("Ann\n\x1b[31m\x7f", 32), "Ann[31m");
+  EXPECT_EQ(CleanNickname(nine + nine, 32).size(), 32u);
+  EXPECT_EQ(CleanNickname("a" + nine + nine, 32).size(), 31u);
+  rogue.Send(proto::SetNickName{"Rog\r\nue" + std::string(100, 'e')});
+  Step();
+  EXPECT_EQ(R(0).GetPlayer(4)->NickName(), "Rogue" + std::string(27, 'e'));
+
+  // Room names are digits only, whatever the request.
+  EXPECT_TRUE(IsRoomName("00412", 16));
+  for (const char* bad : {"", "12a", "../1", " 12", "12345678901234567"}) EXPECT_FALSE(IsRoomName(bad, 16)) << bad;
+  Add("dan");
+  Step();
+  for (const char* bad : {"abc", "1 2", "../../etc"}) {
+    L(3).events.clear();
+    As(3, [&](RoomClient& r) { return r.CreateRoom(bad); });
+    Step();
+    EXPECT_EQ(L(3).events, (std::vector<std::string>{"create failed " + std::to_string(int(RoomError::BadRequest))}))
+        << bad;
+    L(3).events.clear();
+    As(3, [&](RoomClient& r) { return r.JoinRoom(bad); });
+    Step();
+    EXPECT_EQ(L(3).events, (std::vector<std::string>{"join failed " + std::to_string(int(RoomError::BadRequest))}))
+        << bad;
+  }
+  // A room made without a name gets digits too.
+  As(3, [&](RoomClient& r) { return r.CreateRoom(""); });
+  Step();
+  ASSERT_TRUE(R(3).InRoom());
+  EXPECT_TRUE(IsRoomName(R(3).CurrentRoom()->Name(), 16)) << R(3).CurrentRoom()->Name();
+  // The rogue is still there: size refusals drop the message, not the peer.
+  EXPECT_EQ(core->FindRoom("101")->players, 4);
+}
+
+TEST_F(NetTest, APeerOverItsRatesLosesTheExcessAndIsDroppedIfItKeepsOn) {
+  RoomCoreSettings s;
+  s.limits.maxMessagesPerSecond = 50;
+  s.limits.maxBytesPerSecond = 4000;
+  s.limits.strikesToDrop = 3;
+  core = MakeCore(s);
+  ThreeInRoom();
+  GameObject* pod = As(0, [](RoomClient& r) { return r.Instantiate("Pod", {}, {1, 0, 0, 0}); });
+  int view = pod->GetComponent<NetworkView>()->ViewID();
+  Step();
+  Rogue rogue(core);
+  rogue.Enter("101");
+  ASSERT_EQ(core->FindRoom("101")->players, 4);
+  Step(31);  // a new second for the rogue
+  auto hello = [&](int n) { return proto::SendRpc{view, "syncHello", RpcTarget::Others, {std::string("r"), n}}; };
+  // Within the rate everything passes.
+  for (int i = 0; i < 40; ++i) rogue.Send(hello(i));
+  Step();
+  EXPECT_EQ(ProbeOn(1, view)->calls.size(), 40u);
+  // Over it, only the second's first 50 messages pass.
+  Step(31);
+  ProbeOn(1, view)->calls.clear();
+  core->log().ClearLines();
+  for (int i = 0; i < 200; ++i) rogue.Send(hello(i));
+  Step();
+  EXPECT_EQ(ProbeOn(1, view)->calls.size(), 50u);
+  EXPECT_TRUE(core->log().Contains("over its rate"));
+  // A quiet second clears the count; then bytes count as well as messages.
+  Step(31);
+  Step(31);
+  ProbeOn(1, view)->calls.clear();
+  for (int i = 0; i < 10; ++i) rogue.Send(proto::SendRpc{view, "syncHello", RpcTarget::Others, {std::string(500, 'b'), i}});
+  Step();
+  EXPECT_EQ(ProbeOn(1, view)->calls.size(), 7u);  // 7 of about 530 bytes fit in 4000
+  EXPECT_EQ(core->FindRoom("101")->players, 4);
+  // Three seconds in a row over the rate: the rogue is dropped with a reason.
+  Step(31);
+  for (int second = 0; second < 3; ++second) {
+    for (int i = 0; i < 100 && rogue.link->IsOpen(); ++i) rogue.Send(hello(i));
+    Step(31);
+  }
+  EXPECT_FALSE(rogue.link->IsOpen());
+  EXPECT_TRUE(core->log().Contains("Dropped peer"));
+  EXPECT_TRUE(core->log().Contains("over its message rate for 3 seconds in a row"));
+  EXPECT_EQ(core->FindRoom("101")->players, 3);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(L(i).Saw("player left 4")) << i;
+  // The others go on as before.
+  As(1, [&](RoomClient& r) {
+    r.FindView(view)->RPC("syncHello", RpcTarget::All, "after", 1);
+    return 0;
+  });
+  Step();
+  EXPECT_EQ(ProbeOn(2, view)->calls.back(), "hello after 1 from 2");
+}
+
+// The game's list of templates a peer may create, against the game's templates.
+TEST(NetworkedTemplates, TheListNamesEveryTemplateWithAViewButTheScenesOwn) {
+  namespace fs = std::filesystem;
+  fs::path assets(TP_ASSETS_DIR);
+  std::set<std::string> listed;
+  std::string error;
+  ASSERT_TRUE(LoadNetworkedTemplates((assets / "net/networked_templates.json").string(), listed, &error)) << error;
+  std::set<std::string> withView;
+  for (auto& e : fs::recursive_directory_iterator(assets / "resources")) {
+    if (e.path().extension() != ".json") continue;
+    std::ifstream in(e.path());
+    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    if (!j.is_object() || !j.contains("object")) continue;
+    for (auto& c : j["object"].value("components", nlohmann::json::array()))
+      if (c.value("type", "") == "NetworkView") {
+        fs::path rel = fs::relative(e.path(), assets / "resources").replace_extension();
+        withView.insert(rel.generic_string());
+      }
+  }
+  for (auto& t : listed) EXPECT_TRUE(withView.count(t)) << t << " is listed but is no template with a view";
+  std::set<std::string> unlisted;
+  for (auto& t : withView)
+    if (!listed.count(t)) unlisted.insert(t);
+  // The level's scene view is placed by the scenes, never created over the network.
+  EXPECT_EQ(unlisted, (std::set<std::string>{"Levels/GameManager"}));
+  // A broken list is an error, not an empty one.
+  TempDir dir;
+  dir.Write("bad.json", R"({"templates": ["../x"]})");
+  EXPECT_FALSE(LoadNetworkedTemplates((dir.path() / "bad.json").string(), listed, &error));
+  EXPECT_FALSE(LoadNetworkedTemplates((dir.path() / "none.json").string(), listed, &error));
+}
