@@ -7,6 +7,7 @@
 
 #include "http_side.h"
 #include "player_store.h"
+#include "platform/engine/context.h"
 #include "platform/engine/log.h"
 #include "platform/net/room_server.h"
 #include "platform/net/ws_listener.h"
@@ -34,6 +35,9 @@ int ParseServerOptions(int argc, char** argv, ServerOptions& o) {
   cli.add_option("--peer-timeout-ms", o.peerTimeoutMs, "A silent peer is dropped after this long")
       ->capture_default_str()
       ->check(CLI::Range(200, 120000));
+  cli.add_option("--rules", o.rules,
+                 "The rooms' rules: networked templates and who sends each remote call (default: the game's "
+                 "assets/net/room_rules.json)");
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->capture_default_str()
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
@@ -69,6 +73,7 @@ int RunServer(const ServerOptions& o, std::atomic<bool>& stop, void (*ready)(con
   s.maxPlayers = o.maxPlayers;
   s.maxRooms = o.maxRooms;
   s.peerTimeoutMs = o.peerTimeoutMs;
+  s.rulesFile = o.rules.empty() ? (DefaultAssetsDir() / "net/room_rules.json").string() : o.rules;
   s.maxConnections = size_t(std::max(o.maxPlayers, 0)) + 64;
   net::WebSocketListener websocket;  // before the server: it goes after the server's peers
   net::RoomServer server(s);

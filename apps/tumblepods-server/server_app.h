@@ -18,6 +18,7 @@ struct ServerOptions {
   int maxRooms = 500;
   int peerTimeoutMs = net::wire::kDefaultPeerTimeoutMs;
   std::string logLevel = "info";
+  std::string rules;  // the room's rules file; empty: the game's own (assets/net/room_rules.json)
 };
 
 // Reads the flags (and a --config file of the same keys). Returns -1 to go

@@ -82,6 +82,7 @@ struct OnlineSetup {
       s.listen = at;
       s.region = "local";
       s.logName = "embedded-server";
+      s.rulesFile = (ctx.assetsDir() / "net/room_rules.json").string();
       auto server = std::make_unique<net::RoomServer>(s);
       if (!server->Start()) return false;
       server->StartThread();

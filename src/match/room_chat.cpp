@@ -11,7 +11,7 @@ namespace tp {
 TP_REGISTER_COMPONENT(RoomChat);
 // Only the remote call is reachable by name; the "Chat" action and the
 // field's send are bound here in code.
-TP_REGISTER_METHOD_AS(RoomChat, SendChat, void (RoomChat::*)(ActorRef, std::string));
+TP_REGISTER_RPC_AS(RoomChat, SendChat, void (RoomChat::*)(ActorRef, std::string), Anyone);
 
 namespace {
 

@@ -17,8 +17,8 @@
 namespace tp {
 
 TP_REGISTER_COMPONENT(DelayStartWaitingRoomController);
-TP_REGISTER_METHOD(DelayStartWaitingRoomController, syncTimer);
-TP_REGISTER_METHOD(DelayStartWaitingRoomController, syncStartConnecting);
+TP_REGISTER_RPC(DelayStartWaitingRoomController, syncTimer, Master);
+TP_REGISTER_RPC(DelayStartWaitingRoomController, syncStartConnecting, Master);
 TP_REGISTER_METHOD(DelayStartWaitingRoomController, ConnectPlayer);
 TP_REGISTER_METHOD(DelayStartWaitingRoomController, DisconnectPlayer);
 

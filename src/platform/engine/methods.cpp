@@ -103,6 +103,13 @@ bool InvokeOnObject(GameObject* go, const std::string& name, const std::vector<V
   return false;
 }
 
+std::vector<std::string> MethodRegistry::RemoteNames() const {
+  std::vector<std::string> out;
+  for (auto& [name, m] : remote_)
+    if (out.empty() || out.back() != name) out.push_back(name);
+  return out;
+}
+
 RemoteMethod FindRemoteMethod(GameObject* go, const std::string& name) {
   if (!go) return {};
   for (auto& c : go->components()) {

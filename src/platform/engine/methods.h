@@ -77,6 +77,8 @@ class MethodRegistry {
   // The senders that some registration of a remote call of that name allows
   // (a bit per RpcSender value); 0 when no class registers it as a remote call.
   unsigned RemoteSenders(const std::string& name) const;
+  // Every remote call name, once each.
+  std::vector<std::string> RemoteNames() const;
 
  private:
   std::multimap<std::string, MethodInfo> ui_, remote_;
@@ -148,7 +150,7 @@ MethodInfo MakeMethod(const char* name, void (T::*fn)(A...)) {
 
 template <class T, class... A>
 MethodInfo MakeRemoteMethod(const char* name, RpcSender sender, void (T::*fn)(A...)) {
-  MethodInfo m = MakeMethod(name, fn);
+  MethodInfo m = MakeMethod<T>(name, fn);
   m.remote = true;
   m.sender = sender;
   return m;
@@ -170,3 +172,7 @@ struct MethodRegistrar {
 #define TP_REGISTER_RPC(T, M, SENDER)                                   \
   static ::tp::MethodRegistrar TP_CAT_(tp_reg_method_, __COUNTER__)( \
       ::tp::MakeRemoteMethod(#M, ::tp::RpcSender::SENDER, &T::M))
+// A remote call with overloads: name the one to expose by its signature.
+#define TP_REGISTER_RPC_AS(T, M, SIG, SENDER)                           \
+  static ::tp::MethodRegistrar TP_CAT_(tp_reg_method_, __COUNTER__)( \
+      ::tp::MakeRemoteMethod<T>(#M, ::tp::RpcSender::SENDER, static_cast<SIG>(&T::M)))

@@ -13,26 +13,41 @@ namespace tp::net {
 
 using namespace proto;
 
-bool LoadNetworkedTemplates(const std::string& path, std::set<std::string>& out, std::string* error) {
+bool LoadRoomRules(const std::string& path, RoomCoreSettings& into, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = path + ": " + why;
+    return false;
+  };
   std::ifstream in(path);
-  if (!in) {
-    if (error) *error = "cannot open " + path;
-    return false;
-  }
+  if (!in) return fail("cannot open it");
   nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("templates") || !j["templates"].is_array()) {
-    if (error) *error = path + " is no {\"templates\": [...]} list";
-    return false;
-  }
-  std::set<std::string> names;
+  if (j.is_discarded() || !j.is_object()) return fail("not a JSON object");
+  if (!j.contains("templates") || !j["templates"].is_array()) return fail("no \"templates\" list");
+  if (!j.contains("remoteCalls") || !j["remoteCalls"].is_object()) return fail("no \"remoteCalls\" table");
+  std::set<std::string> templates;
   for (auto& t : j["templates"]) {
-    if (!t.is_string() || !IsSafeResourceName(t.get<std::string>())) {
-      if (error) *error = path + " names a template that is no resource name: " + t.dump();
-      return false;
-    }
-    names.insert(t.get<std::string>());
+    if (!t.is_string() || !IsSafeResourceName(t.get<std::string>()))
+      return fail("a template that is no resource name: " + t.dump());
+    templates.insert(t.get<std::string>());
   }
-  out = std::move(names);
+  auto calls = std::make_shared<std::map<std::string, unsigned>>();
+  for (auto& [name, senders] : j["remoteCalls"].items()) {
+    if (!senders.is_array() || senders.empty()) return fail("remote call " + name + " names no sender");
+    unsigned bits = 0;
+    for (auto& who : senders) {
+      std::string w = who.is_string() ? who.get<std::string>() : "";
+      if (w == "master") bits |= 1u << unsigned(RpcSender::Master);
+      else if (w == "owner") bits |= 1u << unsigned(RpcSender::Owner);
+      else if (w == "anyone") bits |= 1u << unsigned(RpcSender::Anyone);
+      else return fail("remote call " + name + ": unknown sender " + who.dump());
+    }
+    (*calls)[name] = bits;
+  }
+  into.networkedTemplates = std::move(templates);
+  into.remoteSenders = [calls](const std::string& name) {
+    auto it = calls->find(name);
+    return it == calls->end() ? 0u : it->second;
+  };
   return true;
 }
 

@@ -83,19 +83,21 @@ struct RoomCoreSettings {
   std::function<double()> clock;
   RoomLimits limits;
   // The templates that peers may create networked objects of; empty: any
-  // resource name (tests, the offline room). The game's servers load the
-  // list from assets/net/networked_templates.json (LoadNetworkedTemplates).
+  // resource name (tests, the offline room).
   std::set<std::string> networkedTemplates;
   // Who may send a remote call of that name: a bit per RpcSender value, 0 for
   // no remote call. Empty: the registrations of this process
-  // (MethodRegistry::RemoteSenders), which a server without the game's
-  // components must replace.
+  // (MethodRegistry::RemoteSenders); a server without the game's components
+  // takes the table from the room's rules file.
   std::function<unsigned(const std::string&)> remoteSenders;
 };
 
-// Reads a JSON list of template names ({"templates": [...]}) into `out`.
-// False (and `error` says why) when the file is missing or malformed.
-bool LoadNetworkedTemplates(const std::string& path, std::set<std::string>& out, std::string* error = nullptr);
+// The game's room rules, assets/net/room_rules.json: the templates peers may
+// create ("templates": [...]) and who may send each remote call
+// ("remoteCalls": {"name": ["master" | "owner" | "anyone", ...]}). Sets
+// networkedTemplates and remoteSenders; false (and `error` says why, `into`
+// untouched) when the file is missing or malformed.
+bool LoadRoomRules(const std::string& path, RoomCoreSettings& into, std::string* error = nullptr);
 
 // A nickname as the room keeps it: control characters removed, cut to
 // `maxBytes` at a character boundary.

@@ -105,6 +105,8 @@ RoomServer::RoomServer(RoomServerSettings settings) : settings_(std::move(settin
   RoomCoreSettings cs;
   cs.name = settings_.logName + "-core";
   cs.maxPeers = settings_.maxPlayers;
+  if (!settings_.rulesFile.empty() && !LoadRoomRules(settings_.rulesFile, cs, &rulesError_))
+    rulesError_ = "No room rules: " + rulesError_;
   core_ = std::make_unique<RoomCore>(std::move(cs));
 }
 
@@ -124,6 +126,7 @@ bool RoomServer::Start(std::string* error) {
     log_.Error(why);
     return false;
   };
+  if (!rulesError_.empty()) return fail(rulesError_);
   if (!EnsureEnet()) return fail("ENet could not start");
   ENetAddress a{};
   if (enet_address_set_host(&a, settings_.listen.host.c_str()) != 0)

@@ -34,6 +34,10 @@ struct RoomServerSettings {
   int peerTimeoutMs = wire::kDefaultPeerTimeoutMs;
   size_t maxConnections = 4000;  // ENet connection slots (also counts peers that will be refused)
   std::string logName = "room-server";
+  // The room's rules (assets/net/room_rules.json): the templates peers may
+  // create and who may send each remote call. Empty: any template, and the
+  // remote calls this process registers. A file that cannot be read fails Start.
+  std::string rulesFile;
 };
 
 // Relay latency: from taking a message in to handing its relayed copies to
@@ -118,6 +122,7 @@ class RoomServer {
   RoomServerSettings settings_;
   Log log_;
   std::unique_ptr<RoomCore> core_;
+  std::string rulesError_;
   ENetHost* host_ = nullptr;
   wire::Endpoint bound_;
   std::map<RoomCore::PeerId, std::unique_ptr<Link>> links_;

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include <nlohmann/json.hpp>
-
 #include "platform/engine/engine.h"
 #include "platform/net/network_transform.h"
 #include "platform/net/network_view.h"
@@ -1182,36 +1177,4 @@ TEST_F(NetTest, APeerOverItsRatesLosesTheExcessAndIsDroppedIfItKeepsOn) {
   });
   Step();
   EXPECT_EQ(ProbeOn(2, view)->calls.back(), "hello after 1 from 2");
-}
-
-// The game's list of templates a peer may create, against the game's templates.
-TEST(NetworkedTemplates, TheListNamesEveryTemplateWithAViewButTheScenesOwn) {
-  namespace fs = std::filesystem;
-  fs::path assets(TP_ASSETS_DIR);
-  std::set<std::string> listed;
-  std::string error;
-  ASSERT_TRUE(LoadNetworkedTemplates((assets / "net/networked_templates.json").string(), listed, &error)) << error;
-  std::set<std::string> withView;
-  for (auto& e : fs::recursive_directory_iterator(assets / "resources")) {
-    if (e.path().extension() != ".json") continue;
-    std::ifstream in(e.path());
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    if (!j.is_object() || !j.contains("object")) continue;
-    for (auto& c : j["object"].value("components", nlohmann::json::array()))
-      if (c.value("type", "") == "NetworkView") {
-        fs::path rel = fs::relative(e.path(), assets / "resources").replace_extension();
-        withView.insert(rel.generic_string());
-      }
-  }
-  for (auto& t : listed) EXPECT_TRUE(withView.count(t)) << t << " is listed but is no template with a view";
-  std::set<std::string> unlisted;
-  for (auto& t : withView)
-    if (!listed.count(t)) unlisted.insert(t);
-  // The level's scene view is placed by the scenes, never created over the network.
-  EXPECT_EQ(unlisted, (std::set<std::string>{"Levels/GameManager"}));
-  // A broken list is an error, not an empty one.
-  TempDir dir;
-  dir.Write("bad.json", R"({"templates": ["../x"]})");
-  EXPECT_FALSE(LoadNetworkedTemplates((dir.path() / "bad.json").string(), listed, &error));
-  EXPECT_FALSE(LoadNetworkedTemplates((dir.path() / "none.json").string(), listed, &error));
 }

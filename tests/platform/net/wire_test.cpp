@@ -362,7 +362,7 @@ class Greeter : public Behaviour {
   void syncGreet(std::string text, int n) { heard.push_back(text + " " + std::to_string(n)); }
 };
 TP_REGISTER_COMPONENT(Greeter);
-TP_REGISTER_METHOD(Greeter, syncGreet);
+TP_REGISTER_RPC(Greeter, syncGreet, Anyone);
 
 struct Recorder : IRoomCallbacks {
   std::vector<std::string> events;
