@@ -129,13 +129,13 @@ TEST(WebSocketPeers, MeetEnetPeersInOneRoom) {
   ASSERT_TRUE(entered);
   EXPECT_EQ(entered->player.nickname, "udpy");
 
-  // Calls cross both ways.
-  web.Send(proto::SendRpc{1, "syncHello", RpcTarget::Others, {std::string("from the web")}});
+  // Calls cross both ways (the chat: a call anyone in the room may send).
+  web.Send(proto::SendRpc{1, "SendChat", RpcTarget::Others, {std::string("from the web")}});
   auto atUdp = UntilEnet<proto::RpcCall>(udp);
   ASSERT_TRUE(atUdp);
   EXPECT_EQ(atUdp->sender, 1);
   EXPECT_EQ(std::get<std::string>(atUdp->args.at(0)), "from the web");
-  udp.Send(proto::Encode(proto::Request{proto::SendRpc{1, "syncHello", RpcTarget::Others, {int32_t(7)}}}));
+  udp.Send(proto::Encode(proto::Request{proto::SendRpc{1, "SendChat", RpcTarget::Others, {int32_t(7)}}}));
   auto atWeb = web.Until<proto::RpcCall>();
   ASSERT_TRUE(atWeb);
   EXPECT_EQ(atWeb->sender, 2);
