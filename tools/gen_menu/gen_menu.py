@@ -335,7 +335,7 @@ def options_manager():
         ], id="notice", active=False),
         close_button("options", "ToggleOptions"),
     ], id="panel", active=False)
-    settings = button("SettingsButton", rt((1, 1), (1, 1), (-40, -130), (96, 96), (1, 1)), [0.2, 0.17, 0.45, 0.85],
+    settings = button("SettingsButton", rt((1, 1), (1, 1), (-680, -24), (96, 96), (1, 1)), [0.2, 0.17, 0.45, 0.85],
                       [call("options", "ToggleOptions")], id="settings",
                       children=[node("Gear", [rt((0.5, 0.5), None, (0, 0), (66, 66)), image(WHITE, "ui/gear", False)], id="gear")])
     return {"object": node("_OptionsManager", [
@@ -465,7 +465,7 @@ def menu_hub():
         close_button("shop", "ToggleRanks"),
     ], id="rankspanel", active=False)
 
-    rank_widget = button("RankWidget", rt((1, 1), (1, 1), (-156, -124), (504, 108), (1, 1)), [0.2, 0.17, 0.45, 0.85],
+    rank_widget = button("RankWidget", rt((1, 1), (1, 1), (-40, -124), (620, 108), (1, 1)), [0.2, 0.17, 0.45, 0.85],
                          [call("shop", "ToggleRanks")], children=[
         node("Star", [rt((0, 0.5), (0, 0.5), (6, 0), (100, 100), (0, 0.5)), image(WHITE, "ui/rank_star", False)], [
             label("Level", "1", 40, INK, id="ranklevel", rect=rt((0.5, 0.5), None, (0, -2), (80, 60)))]),
