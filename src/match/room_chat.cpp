@@ -156,7 +156,7 @@ void RoomChat::SendChat(ActorRef sender, std::string message) {
   if (RectTransform* content = chatContent.get()) {
     float height = float(chatMessages.size()) * float(list->fontSize) * list->lineSpacing * 1.2f;
     content->sizeDelta = Vector2(kChatContentWidth, height);
-    content->transform()->SetLocalPosition(Vector3(0, height, 0));
+    content->anchoredPosition = Vector2(0, height);
   }
 }
 
