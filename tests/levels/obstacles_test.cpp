@@ -40,6 +40,7 @@ void WriteAssets(const tp::testing::TempDir& dir) {
   fs::copy(fs::path(TP_ASSETS_DIR) / "input", dir.path() / "assets" / "input", fs::copy_options::recursive);
   fs::copy_file(fs::path(TP_ASSETS_DIR) / "resources" / "GlobalInfoData.json",
                 dir.path() / "assets" / "resources" / "GlobalInfoData.json");
+  fs::copy_file(fs::path(TP_ASSETS_DIR) / "layers.json", dir.path() / "assets" / "layers.json");
   dir.Write("assets/scenes/build.json", R"(["Level"])");
   dir.Write("assets/resources/TestPod.json", R"({"object": {"name": "TestPod", "tag": "Player",
       "components": [{"type": "NetworkView"}, {"type": "KPlayer", "playerControl": 0}]}})");
