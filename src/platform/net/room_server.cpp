@@ -107,6 +107,7 @@ RoomServer::RoomServer(RoomServerSettings settings) : settings_(std::move(settin
   cs.maxPeers = settings_.maxPlayers;
   if (!settings_.rulesFile.empty() && !LoadRoomRules(settings_.rulesFile, cs, &rulesError_))
     rulesError_ = "No room rules: " + rulesError_;
+  if (settings_.configureCore) settings_.configureCore(cs);
   core_ = std::make_unique<RoomCore>(std::move(cs));
 }
 

@@ -38,6 +38,8 @@ struct RoomServerSettings {
   // create and who may send each remote call. Empty: any template, and the
   // remote calls this process registers. A file that cannot be read fails Start.
   std::string rulesFile;
+  // Last changes to the core's settings before it is made (rules, limits).
+  std::function<void(RoomCoreSettings&)> configureCore;
 };
 
 // Relay latency: from taking a message in to handing its relayed copies to

@@ -376,6 +376,18 @@ struct Recorder : IRoomCallbacks {
   void OnPlayerEnteredRoom(Player& p) override { events.push_back("entered " + std::to_string(p.ActorNumber())); }
 };
 
+// A game client in the scene "Level" of `dir`'s assets, connecting over ENet
+// to 127.0.0.1:port (its region called "eu").
+std::unique_ptr<Context> GameClient(const TempDir& dir, const std::string& nick, uint16_t port) {
+  auto ctx = std::make_unique<Context>(tp::testing::Options(nick, dir.path() / "data" / nick, dir.path() / "assets"));
+  ContextScope s(*ctx);
+  ctx->scenes().LoadScene("Level");
+  Room().SetTransportFactory(EnetServer({"127.0.0.1", port}, "eu"));
+  Room().SetNickName(nick);
+  EXPECT_TRUE(Room().ConnectUsingSettings("1.2")) << nick;
+  return ctx;
+}
+
 TEST(RoomClientOverEnet, TwoGameClientsMeetAndCall) {
   auto server = StartServer();
   TempDir dir;
@@ -385,15 +397,8 @@ TEST(RoomClientOverEnet, TwoGameClientsMeetAndCall) {
   std::vector<std::unique_ptr<Context>> clients;
   std::vector<Recorder> recorders(2);
   for (int i = 0; i < 2; ++i) {
-    std::string nick = i == 0 ? "ann" : "bob";
-    clients.push_back(std::make_unique<Context>(
-        tp::testing::Options(nick, dir.path() / "data" / nick, dir.path() / "assets")));
-    ContextScope s(*clients.back());
-    clients.back()->scenes().LoadScene("Level");
-    Room().SetTransportFactory(EnetServer(server->Address(), "eu"));
-    Room().AddCallbackTarget(&recorders[i]);
-    Room().SetNickName(nick);
-    ASSERT_TRUE(Room().ConnectUsingSettings("1.2"));
+    clients.push_back(GameClient(dir, i == 0 ? "ann" : "bob", server->Address().port));
+    RoomOf(*clients.back()).AddCallbackTarget(&recorders[i]);
   }
   auto stepUntil = [&](const std::function<bool()>& done) {
     for (int f = 0; f < 3000; ++f) {
@@ -448,17 +453,8 @@ TEST(RoomClientOverEnet, MovingCopiesStayCloseOverADelayedJitteryLossyLink) {
   dir.Write("assets/resources/Pod.json", R"({"object": {"name": "Pod",
       "components": [{"type": "NetworkView"}, {"type": "NetworkTransform", "sendRate": 15}]}})");
   std::vector<std::unique_ptr<Context>> clients;
-  for (int i = 0; i < 2; ++i) {
-    std::string nick = i == 0 ? "owner" : "viewer";
-    clients.push_back(std::make_unique<Context>(
-        tp::testing::Options(nick, dir.path() / "data" / nick, dir.path() / "assets")));
-    ContextScope s(*clients.back());
-    clients.back()->scenes().LoadScene("Level");
-    uint16_t port = i == 0 ? server->Address().port : bad.Port();
-    Room().SetTransportFactory(EnetServer({"127.0.0.1", port}, "eu"));
-    Room().SetNickName(nick);
-    ASSERT_TRUE(Room().ConnectUsingSettings("1.2"));
-  }
+  clients.push_back(GameClient(dir, "owner", server->Address().port));
+  clients.push_back(GameClient(dir, "viewer", bad.Port()));
   auto room = [&](int i) -> RoomClient& { return RoomOf(*clients[i]); };
   auto last = std::chrono::steady_clock::now();
   std::function<void()> beforeStep = [] {};
