@@ -425,6 +425,7 @@ int main(int argc, char** argv) {
     s.listen = {"127.0.0.1", 0};
     s.maxPlayers = 0;
     s.maxConnections = size_t(cfg.rooms * cfg.players + 16);
+    s.rulesFile = std::string(TP_ASSETS_DIR) + "/net/room_rules.json";  // as the server program reads them
     RoomServer rs(s);
     if (!rs.Start()) return 1;
     std::atomic<bool> stop{false};
