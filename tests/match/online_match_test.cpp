@@ -50,6 +50,9 @@ struct OnlineMatchTest : ::testing::TestWithParam<Kill>, tp::testing::ClientGrou
     ContextOptions o = tp::testing::Options(nick, dir.path() / "data" / nick);
     o.seed = seed;
     auto ctx = std::make_unique<Context>(o);
+    // The device clock runs with game time from the seed, as with --seed:
+    // the names, looks and draws of a run are the same every time.
+    ctx->SetClock(std::make_shared<RunClock>(*ctx, seed));
     auto p = std::make_unique<Player>();
     {
       ContextScope sc(*ctx);
