@@ -282,7 +282,8 @@ void ExampleCharacterController::OnLanded() {
     p = Vector3(h.x, own.y, h.z);
   }
   LocalOnLanded(p);
-  if (k) k->SendOthers("syncOnLanded", p);
+  // A copy can land too (when placed); only the owner tells the others.
+  if (k && k->IsOwner()) k->SendOthers("syncOnLanded", p);
 }
 
 void ExampleCharacterController::LocalOnLanded(Vector3 pos) {
