@@ -110,10 +110,17 @@ TEST(WebSocketPeers, MeetEnetPeersInOneRoom) {
 
   // The same clock pings as over UDP.
   web.Send(wire::ClockPing(3.5));
-  Bytes reply = web.Next();
+  // Room messages may come in before the answer (the server does not wait for
+  // the ping): the first clock frame is the one.
   double sent = 0;
   std::optional<double> serverTime;
-  ASSERT_TRUE(wire::ReadClockFrame(reply, sent, serverTime));
+  bool answered = false;
+  for (int i = 0; i < 20 && !answered; ++i) {
+    Bytes reply = web.Next();
+    if (reply.empty()) break;
+    answered = wire::ReadClockFrame(reply, sent, serverTime);
+  }
+  ASSERT_TRUE(answered);
   EXPECT_EQ(sent, 3.5);
   ASSERT_TRUE(serverTime);
 
