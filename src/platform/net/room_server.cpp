@@ -85,10 +85,18 @@ struct RoomServer::Link : PeerLink {
         ++server->live_.refusals;
         server->log_.Info(fmt::format("refusal {}: the server is full ({} players)", label, server->settings_.maxPlayers));
         break;
-      case DisconnectCause::DisconnectByServerLogic:
-        ++server->live_.kicks;
-        server->log_.Info(fmt::format("kick {}: dropped by the master of room {}", label, room));
+      case DisconnectCause::DisconnectByServerLogic: {
+        // The master's kick, or the core's own drop (which it has just logged, with its reason).
+        const auto& lines = server->core_->log().Lines();
+        if (!lines.empty() && lines.back().text.rfind("Dropped peer", 0) == 0) {
+          ++server->live_.drops;
+          server->log_.Info(fmt::format("drop {}: {}", label, lines.back().text));
+        } else {
+          ++server->live_.kicks;
+          server->log_.Info(fmt::format("kick {}: dropped by the master of room {}", label, room));
+        }
         break;
+      }
       default:
         ++server->live_.drops;
         server->log_.Info(fmt::format("drop {}: {}", label, DisconnectCauseName(cause)));
