@@ -745,6 +745,13 @@ void AvatarManager::FailSkinReward() {
 }
 
 void AvatarManager::RateForCoins() {
+  // The daily reward's advertisement pays once per countdown: not while the
+  // reward is waiting (its buttons are hidden or dimmed then, but a key or a
+  // stale tap must not pay again).
+  if (DailyReward* d = DailyReward::Instance(); d && !d->Available()) {
+    Sfx(kRefusal);
+    return;
+  }
   SetShown(rateCoinBonus, false);
   Ref<AvatarManager> self(this);
   if (AdManager* ads = AdManager::Instance())

@@ -154,6 +154,7 @@ void DailyReward::enableButton() {
   available_ = true;
   if (AvatarManager* shop = AvatarManager::Instance(); shop && shop->ClaimButton) shop->ClaimButton->SetActive(true);
   if (timerButton) timerButton->interactable = true;
+  if (Image* img = timerButton ? timerButton->GetComponent<Image>() : nullptr) img->color = readyColor;
   if (timeLabel) timeLabel->text = "CLAIM REWARD";
 }
 
@@ -161,6 +162,7 @@ void DailyReward::disableButton() {
   available_ = false;
   if (AvatarManager* shop = AvatarManager::Instance(); shop && shop->ClaimButton) shop->ClaimButton->SetActive(false);
   if (timerButton) timerButton->interactable = false;
+  if (Image* img = timerButton ? timerButton->GetComponent<Image>() : nullptr) img->color = waitingColor;
 }
 
 void DailyReward::OnCheckStarting() {

@@ -61,9 +61,11 @@ class DailyReward : public DailyTimer {
   Ref<Text> timeLabel;
   Ref<Button> timerButton;
   int RewardToEarn = 100;
+  Color readyColor{0.37f, 0.88f, 0.54f, 1};    // the claim control while it can be claimed
+  Color waitingColor{0.62f, 0.66f, 0.8f, 1};   // and while it counts down
   void DeclareFields(Fields& f) override {
     DailyTimer::DeclareFields(f);
-    TP_FIELDS(f, timeLabel, timerButton, RewardToEarn);
+    TP_FIELDS(f, timeLabel, timerButton, RewardToEarn, readyColor, waitingColor);
   }
   void enableButton() override;
   void disableButton() override;

@@ -293,7 +293,13 @@ TEST_F(MenuHub, TheMenusAdvertisementsPayOnlyWhenWatched) {
   EXPECT_EQ(Stored().timeSave, std::optional<std::string>("Standby"));
   ASSERT_TRUE(RunUntilAnswered([&] { return P().timeSave == "10:00:00"; }, 5));
   EXPECT_FALSE(DailyReward::Instance()->Available());
+  // While the reward counts down, its advertisement pays nothing.
+  const int after = P().coins;
+  Shop().RateForCoins();
+  EXPECT_EQ(P().coins, after);
+  EXPECT_TRUE(Playing("sfx_21_refusal"));
   // A failed one says so on the reward's label.
+  DailyReward::Instance()->enableButton();
   ads->answer = ShowResult::Failed;
   Shop().RateForCoins();
   EXPECT_EQ(DailyReward::Instance()->timeLabel->text, "No Ad Available");

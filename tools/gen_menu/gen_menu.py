@@ -440,8 +440,10 @@ def menu_hub():
         label("AdsTitle", "Free coins", 40, YELLOW, rect=rt((0, 1), (0, 1), (40, -520), (600, 60), (0, 0.5)), align=3),
         button("FreeCoins", rt((0, 1), (0, 1), (40, -580), (520, 110), (0, 1)), YELLOW, [call("shop", "ClaimFreeSkinCoins")],
                id="freecoins", children=[label("Label", "WATCH AN AD:  +25", 36, INK)]),
-        button("DailyAd", rt((0, 1), (0, 1), (600, -580), (560, 110), (0, 1)), GREEN, [call("shop", "RateForCoins")],
-               id="dailyad", children=[label("Label", "DAILY REWARD:  +100", 36, INK)]),
+        # Shown while the daily reward can be claimed.
+        node("ClaimDaily", [rt((0, 1), (0, 1), (600, -580), (560, 110), (0, 1))], [
+            button("DailyAd", fill_parent(), GREEN, [call("shop", "RateForCoins")],
+                   id="dailyad", children=[label("Label", "DAILY REWARD:  +100", 36, INK)])], id="claim"),
         node("NoAd", [rt((0, 1), (0, 1), (40, -710), (520, 56), (0, 1)), image([0.8, 0.2, 0.35, 0.95], "RoundedRect", sliced=True)], [
             label("Label", "No Ad Available", 30, WHITE)], id="noad", active=False),
         node("CoinBurst", [rt((0, 1), (0, 1), (300, -540), (10, 10))], id="coinburst", active=False),
@@ -493,7 +495,7 @@ def menu_hub():
                            children=[label("Label", cap, 36, INK),
                                      label("Key", key, 20, [0.17, 0.11, 0.42, 0.7], rect=rt((1, 0), (1, 0), (-10, 6), (70, 26), (1, 0)), align=8)]))
     daily = button("DailyReward", rt((0, 0), (0, 0), (40, 300), (330, 100), (0, 0)), GREEN, [call("shop", "RateForCoins")],
-                   id="claim", children=[label("Label", "CLAIM REWARD", 30, INK, id="dailylabel")])
+                   id="dailybtn", children=[label("Label", "CLAIM REWARD", 30, INK, id="dailylabel")])
     services = [button("Achievements", rt((0, 0), (0, 0), (390, 302), (96, 96), (0, 0)), "#c9cbe8",
                        [call("services", "ShowAchivements")], "\u2605", 52),
                 button("Leaderboard", rt((0, 0), (0, 0), (500, 302), (96, 96), (0, 0)), "#c9cbe8",
@@ -555,7 +557,7 @@ def menu_hub():
             node("Preview", [], id="preview") | {"position": [0, 0.6, 0], "rotation": [0, 180, 0]},
         ], id="shop"),
         node("Ranks", [ranks], id="ranks"),
-        node("DailyReward", [{"type": "DailyReward", "timeLabel": "#dailylabel", "timerButton": "#claim",
+        node("DailyReward", [{"type": "DailyReward", "timeLabel": "#dailylabel", "timerButton": "#dailybtn",
                               "hours": 12, "minutes": 0, "seconds": 0, "RewardToEarn": 100}]),
         node("DailyShop", [{"type": "DailyShop", "hours": 23, "minutes": 59, "seconds": 59}]),
         node("Services", [{"type": "ServicePanels", "achievementsPanel": "#achpanel", "leaderboardPanel": "#lbpanel",
