@@ -38,6 +38,12 @@ int ParseServerOptions(int argc, char** argv, ServerOptions& o) {
   cli.add_option("--rules", o.rules,
                  "The rooms' rules: networked templates and who sends each remote call (default: the game's "
                  "assets/net/room_rules.json)");
+  cli.add_option("--max-messages-per-second", o.maxMessagesPerSecond,
+                 "Messages one connection may send a second (past it the rest are dropped; 3 such seconds in a row "
+                 "end the connection)")
+      ->capture_default_str();
+  cli.add_option("--max-bytes-per-second", o.maxBytesPerSecond, "Bytes one connection may send a second")
+      ->capture_default_str();
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->capture_default_str()
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
@@ -73,6 +79,8 @@ int RunServer(const ServerOptions& o, std::atomic<bool>& stop, void (*ready)(con
   s.maxPlayers = o.maxPlayers;
   s.maxRooms = o.maxRooms;
   s.peerTimeoutMs = o.peerTimeoutMs;
+  s.maxMessagesPerSecond = o.maxMessagesPerSecond;
+  s.maxBytesPerSecond = o.maxBytesPerSecond;
   s.rulesFile = o.rules.empty() ? (DefaultAssetsDir() / "net/room_rules.json").string() : o.rules;
   s.maxConnections = size_t(std::max(o.maxPlayers, 0)) + 64;
   net::WebSocketListener websocket;  // before the server: it goes after the server's peers

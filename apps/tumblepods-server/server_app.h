@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/room_server.h"
 #include "platform/net/wire.h"
 
 namespace tp::server {
@@ -17,6 +18,8 @@ struct ServerOptions {
   int maxPlayers = 3000;
   int maxRooms = 500;
   int peerTimeoutMs = net::wire::kDefaultPeerTimeoutMs;
+  size_t maxMessagesPerSecond = net::RoomServerSettings{}.maxMessagesPerSecond;
+  size_t maxBytesPerSecond = net::RoomServerSettings{}.maxBytesPerSecond;
   std::string logLevel = "info";
   std::string rules;  // the room's rules file; empty: the game's own (assets/net/room_rules.json)
 };

@@ -113,6 +113,8 @@ RoomServer::RoomServer(RoomServerSettings settings) : settings_(std::move(settin
   RoomCoreSettings cs;
   cs.name = settings_.logName + "-core";
   cs.maxPeers = settings_.maxPlayers;
+  cs.limits.maxMessagesPerSecond = settings_.maxMessagesPerSecond;
+  cs.limits.maxBytesPerSecond = settings_.maxBytesPerSecond;
   if (!settings_.rulesFile.empty() && !LoadRoomRules(settings_.rulesFile, cs, &rulesError_))
     rulesError_ = "No room rules: " + rulesError_;
   if (settings_.configureCore) settings_.configureCore(cs);

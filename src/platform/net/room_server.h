@@ -32,6 +32,11 @@ struct RoomServerSettings {
   int maxPlayers = 0;  // connected players at most; 0: no limit. Beyond it a connect is refused as ServiceFull
   int maxRooms = 0;    // rooms at most; 0: no limit. Beyond it a room creation fails
   int peerTimeoutMs = wire::kDefaultPeerTimeoutMs;
+  // Per connection, above the core's own defaults: a room's master sends the
+  // states of every bot and every ball it simulates, and a "BouncingBalls"
+  // round takes it past 1000 messages a second.
+  size_t maxMessagesPerSecond = 4000;
+  size_t maxBytesPerSecond = 1 << 20;
   size_t maxConnections = 4000;  // ENet connection slots (also counts peers that will be refused)
   std::string logName = "room-server";
   // The room's rules (assets/net/room_rules.json): the templates peers may
