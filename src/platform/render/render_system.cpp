@@ -332,7 +332,7 @@ struct DrawItem {
 // Level of detail: the built-in round shapes again with fewer triangles, for
 // parts that are small on the screen. Other meshes have no chain.
 struct LodChain {
-  std::shared_ptr<Mesh> mid, low;
+  std::shared_ptr<Mesh> mid, low, tiny;
 };
 
 LodChain MakeLodChain(const Mesh& mesh) {
@@ -344,26 +344,31 @@ LodChain MakeLodChain(const Mesh& mesh) {
   if (mesh.name == "Sphere" && builtin(meshes::MakeBuiltin("Sphere"))) {
     c.mid = meshes::Sphere(0.5f, 14, 8);
     c.low = meshes::Sphere(0.5f, 8, 6);
+    c.tiny = meshes::Sphere(0.5f, 6, 4);
   } else if (mesh.name == "SphereLow" && builtin(meshes::MakeBuiltin("SphereLow"))) {
     c.low = meshes::Sphere(0.5f, 8, 6);
+    c.tiny = meshes::Sphere(0.5f, 6, 4);
   } else if (mesh.name == "Capsule" && builtin(meshes::MakeBuiltin("Capsule"))) {
     c.mid = meshes::Capsule(0.5f, 2, 12, 3);
     c.low = meshes::Capsule(0.5f, 2, 8, 2);
+    c.tiny = meshes::Capsule(0.5f, 2, 6, 1);
   } else if (mesh.name == "Cylinder" && builtin(meshes::MakeBuiltin("Cylinder"))) {
     c.mid = meshes::Cylinder(0.5f, 2, 12);
     c.low = meshes::Cylinder(0.5f, 2, 8);
+    c.tiny = meshes::Cylinder(0.5f, 2, 6);
   }
   return c;
 }
 
 // Below these radii on the screen (pixels of the bounds' half diagonal) a
-// part is drawn from its chain's middle / low mesh, per quality level. At
+// part is drawn from its chain's middle / low / tiny mesh, per quality level. At
 // high quality every part keeps its full mesh. A part at least half the size
 // of its object's largest part goes by the largest part's radius: the big
 // parts of one object change together, so that a band around a body never
 // sinks into it.
 constexpr float kMidBelowPixels[4] = {120, 48, 0, 0};
 constexpr float kLowBelowPixels[4] = {40, 14, 0, 0};
+constexpr float kTinyBelowPixels[4] = {12, 5, 0, 0};
 
 Vector3 ToV(const Color& c) { return {c.r, c.g, c.b}; }
 
@@ -485,6 +490,7 @@ struct RenderSystem::Impl {
   Mesh* Detail(Mesh* mesh, float pixels, int quality) {
     if (kMidBelowPixels[quality] <= 0 || pixels >= kMidBelowPixels[quality]) return mesh;
     const LodChain& chain = ChainOf(mesh);
+    if (pixels < kTinyBelowPixels[quality] && chain.tiny) return chain.tiny.get();
     if (pixels < kLowBelowPixels[quality] && chain.low) return chain.low.get();
     return chain.mid ? chain.mid.get() : mesh;
   }

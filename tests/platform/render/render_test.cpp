@@ -176,7 +176,7 @@ TEST_F(RenderFixture, RoundPartsGetCoarserWithDistanceBelowHighQualityAndBigPart
     int quality;
     size_t levels;  // different vertex counts met on the way out
   };
-  for (Row row : {Row{1, 3}, Row{2, 1}}) {
+  for (Row row : {Row{1, 4}, Row{2, 1}}) {
     ctx->Get<QualitySettings>().level = row.quality;
     std::vector<long long> ballCounts, podCounts;
     for (float d = 1.5f; d < 90; d *= 1.15f) {
