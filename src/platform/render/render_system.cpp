@@ -333,6 +333,16 @@ struct DrawItem {
 // parts that are small on the screen. Other meshes have no chain.
 struct LodChain {
   std::shared_ptr<Mesh> mid, low, tiny;
+  bool roundAlongY = true;  // a sphere is round every way; capsules and cylinders across y only
+
+  // The radius of the round shape in the world (0 without a chain): what
+  // its facets are measured against.
+  float RoundRadius(const Matrix4& model) const {
+    if (!mid && !low && !tiny) return 0;
+    float r = std::max(glm::length(Vector3(model[0])), glm::length(Vector3(model[2])));
+    if (roundAlongY) r = std::max(r, glm::length(Vector3(model[1])));
+    return 0.5f * r;
+  }
 };
 
 LodChain MakeLodChain(const Mesh& mesh) {
@@ -349,26 +359,29 @@ LodChain MakeLodChain(const Mesh& mesh) {
     c.low = meshes::Sphere(0.5f, 8, 6);
     c.tiny = meshes::Sphere(0.5f, 6, 4);
   } else if (mesh.name == "Capsule" && builtin(meshes::MakeBuiltin("Capsule"))) {
-    c.mid = meshes::Capsule(0.5f, 2, 12, 3);
+    c.mid = meshes::Capsule(0.5f, 2, 14, 3);
     c.low = meshes::Capsule(0.5f, 2, 8, 2);
     c.tiny = meshes::Capsule(0.5f, 2, 6, 1);
+    c.roundAlongY = false;
   } else if (mesh.name == "Cylinder" && builtin(meshes::MakeBuiltin("Cylinder"))) {
-    c.mid = meshes::Cylinder(0.5f, 2, 12);
+    c.mid = meshes::Cylinder(0.5f, 2, 14);
     c.low = meshes::Cylinder(0.5f, 2, 8);
     c.tiny = meshes::Cylinder(0.5f, 2, 6);
+    c.roundAlongY = false;
   }
   return c;
 }
 
-// Below these radii on the screen (pixels of the bounds' half diagonal) a
-// part is drawn from its chain's middle / low / tiny mesh, per quality level. At
-// high quality every part keeps its full mesh. A part at least half the size
-// of its object's largest part goes by the largest part's radius: the big
+// Below these radii on the screen (pixels of the round shape's radius) a part
+// is drawn from its chain's middle / low / tiny mesh, per quality level: at
+// quality 1 a facet then sags by about a pixel from the true outline at most.
+// At high quality every part keeps its full mesh. A part at least half the
+// size of its object's largest round part goes by that part's radius: the big
 // parts of one object change together, so that a band around a body never
 // sinks into it.
-constexpr float kMidBelowPixels[4] = {120, 48, 0, 0};
-constexpr float kLowBelowPixels[4] = {40, 14, 0, 0};
-constexpr float kTinyBelowPixels[4] = {12, 5, 0, 0};
+constexpr float kMidBelowPixels[4] = {80, 40, 0, 0};
+constexpr float kLowBelowPixels[4] = {26, 13, 0, 0};
+constexpr float kTinyBelowPixels[4] = {10, 5, 0, 0};
 
 Vector3 ToV(const Color& c) { return {c.r, c.g, c.b}; }
 
@@ -415,10 +428,10 @@ struct LodView {
         tanHalfFov(std::tan(cam.fieldOfView * 0.5f * math::kDeg2Rad)),
         height(pictureHeight),
         quality(q) {}
-  // How many pixels the radius of world bounds covers on the picture.
-  float PixelRadius(const Vector3& c, const Vector3& e) const {
-    float half = orthographic ? orthographicSize : std::max(0.01f, glm::distance(camPos, c)) * tanHalfFov;
-    return glm::length(e) / std::max(1e-4f, half) * float(height) * 0.5f;
+  // How many pixels a length in the world at `at` covers on the picture.
+  float Pixels(float length, const Vector3& at) const {
+    float half = orthographic ? orthographicSize : std::max(0.01f, glm::distance(camPos, at)) * tanHalfFov;
+    return length / std::max(1e-4f, half) * float(height) * 0.5f;
   }
 };
 
@@ -998,7 +1011,7 @@ void RenderSystem::Draw(int W, int H) {
     std::unordered_map<const Transform*, float> objectPixels;  // of each object's largest part
     for (const DrawItem& it : items) {
       if (!cam->Draws(it.layer) || !fr.Sees(it.center, it.extents)) continue;
-      float px = lodView.PixelRadius(it.center, it.extents);
+      float px = lodView.Pixels(m.ChainOf(it.mesh).RoundRadius(it.model), it.center);
       seen.push_back({&it, px});
       float& largest = objectPixels[it.root];
       largest = std::max(largest, px);
@@ -1245,7 +1258,7 @@ long long RenderSystem::VerticesOf(const GameObject& root) const {
     if (!r->enabled || !r->isVisible || !mf || !mf->mesh || mf->mesh->vertices.empty()) continue;
     Vector3 c, e;
     WorldBounds(mf->mesh->bounds(), r->transform()->localToWorldMatrix(), c, e);
-    float px = m.firstView.PixelRadius(c, e);
+    float px = m.firstView.Pixels(m.ChainOf(mf->mesh).RoundRadius(r->transform()->localToWorldMatrix()), c);
     largest = std::max(largest, px);
     drawn.push_back({mf->mesh, px});
   }

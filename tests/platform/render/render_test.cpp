@@ -171,7 +171,8 @@ TEST_F(RenderFixture, RoundPartsGetCoarserWithDistanceBelowHighQualityAndBigPart
   GameObject* ball = Props::Part(*ctx, "Ball", nullptr, "Sphere", {}, Vector3(1), green);
   GameObject* pod = ctx->world.CreateObject("Pod");
   Props::Part(*ctx, "Body", pod->transform(), "Capsule", {}, Vector3(1), green);
-  Props::Part(*ctx, "Band", pod->transform(), "Cylinder", {}, {1.04f, 0.1f, 1.04f}, red);
+  // A collar around the top of the body: smaller than the body, more than half its size.
+  Props::Part(*ctx, "Collar", pod->transform(), "Cylinder", {0, 0.7f, 0}, {0.72f, 0.1f, 0.72f}, red);
   struct Row {
     int quality;
     size_t levels;  // different vertex counts met on the way out
