@@ -507,11 +507,6 @@ struct RenderSystem::Impl {
     if (pixels < kLowBelowPixels[quality] && chain.low) return chain.low.get();
     return chain.mid ? chain.mid.get() : mesh;
   }
-  // The coarsest mesh of the chain (shadow casters at low quality).
-  Mesh* Coarsest(Mesh* mesh) {
-    const LodChain& c = ChainOf(mesh);
-    return c.low ? c.low.get() : mesh;
-  }
 
   // The lit program of a variant, built on first use; null (the reason in
   // `error`) when it cannot be built.
@@ -858,15 +853,20 @@ void RenderSystem::Draw(int W, int H) {
     };
     std::map<std::pair<uint64_t, int>, Casters> casters;
     Frustum lf(lightVP);
-    // Below high quality the shadow map is coarse: casters use their
-    // coarsest mesh, and parts thinner than a texel or two cast nothing.
+    // Below high quality the shadow map is coarse: casters take the detail
+    // their size in texels asks for (no finer than the low mesh), and parts
+    // thinner than a texel or two cast nothing.
     bool coarse = q < 2;
     float minCaster = coarse ? 1.5f * texel : 0.f;
     for (const DrawItem& it : items) {
       if (!it.cast || (it.mat && (it.mat->transparent || it.mat->unlit))) continue;
       if (coarse && glm::length(it.extents) < minCaster) continue;
       if (!lf.Sees(it.center, it.extents)) continue;
-      Mesh* mesh = coarse ? m.Coarsest(it.mesh) : it.mesh;
+      Mesh* mesh = it.mesh;
+      if (coarse) {
+        float texels = m.ChainOf(it.mesh).RoundRadius(it.model) / texel;
+        mesh = m.Detail(it.mesh, std::min(texels, kLowBelowPixels[q] - 1), q);
+      }
       auto [ci, fresh] = casters.try_emplace({mesh->InstanceId(), it.sub}, Casters{mesh, {}});
       ci->second.inst.push_back(Instance(it.model, {}, false));
     }
