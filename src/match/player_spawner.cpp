@@ -156,6 +156,7 @@ void PlayerSpawner::PlayerCountUpdate() {
 void PlayerSpawner::Update() {
   rules_.RememberOwners();
   progress_.Tick();
+  spectator_.KeepWatching();
   if (!startTimer || practice_) return;
   if (connectNow)
     if (LoadingScreenManager* l = LoadingScreenManager::Instance()) {

@@ -97,10 +97,21 @@ Routine RoundProgress::AutoNextWinnerRoutine() {
 
 void RoundProgress::DelayedDisconnect() { s_.StartCoroutine(DelayedDisconnectRoutine()); }
 
+// The eliminated player stays in the room until the round is over for
+// everybody, watching the others finish (the world would stand still
+// otherwise: nobody here would move the pods it owns, and no states of the
+// others would arrive); the round's end reaches this client before the
+// master can load the next level, so it never follows the room there.
 Routine RoundProgress::DelayedDisconnectRoutine() {
   co_await WaitForSeconds(0.1);
-  net::Room().Disconnect();
   FadeMusicOut();
+  co_await WaitUntil([this] { return s_.RoundComplete || !net::Room().InRoom(); });
+  if (!s_.RoundComplete) {
+    net::Room().Disconnect();
+    co_return;
+  }
+  co_await WaitForSeconds(0.1);
+  net::Room().Disconnect();
 }
 
 void RoundProgress::DisconnectPlayer() {

@@ -180,12 +180,19 @@ void RoundRules::OnPlayerEnd(KPlayer* k, PlayerState state) {
   if (state == PlayerState::Qualified) qualifiedNames_.push_back(k->Name);
   go->SetActive(false);
   EraseParticipant(go);
+  // An eliminated player watches the ones still in play, moving on when the
+  // one followed ends too.
+  bool watching = localPlayerEnded_ && !s_.LocalPlayerQualified;
   if (k->playerControl == PlayerControl::Human) {
     s_.gameState = GameState::GameEnd;
     if (state == PlayerState::Eliminated && !s_.LocalPlayerQualified) LocalEliminated();
     if (state == PlayerState::Qualified) LocalQualified();
     if (RoundNet::IsMaster() && s_.LocalPlayerQualified) s_.spectator_.ShowNext(true);
-  } else if (state == PlayerState::Qualified) {
+    if (watching && s_.playerFollowing.get() == go) s_.spectator_.ShowNext(true);
+  } else if (watching && s_.playerFollowing.get() == go) {
+    s_.spectator_.ShowNext(true);
+  }
+  if (k->playerControl != PlayerControl::Human && state == PlayerState::Qualified) {
     if (s_.LocalPlayerQualified) s_.spectator_.ShowNext(s_.playerFollowing.get() == go);
     // The master keeps the room's list of bot qualifiers; the others take
     // it from its announcements only, so each pair is recorded once.
@@ -317,6 +324,7 @@ void RoundRules::LocalEliminated() {
   s_.rewards_.GrantRoundReward();
   s_.offers_.ShowAfterElimination(d && d->isMobile);
   s_.progress_.DelayedDisconnect();
+  s_.spectator_.ShowNext(true);  // watch someone still in play
   LogLocalResult(false);
 }
 

@@ -9,8 +9,12 @@ class Spectator {
  public:
   explicit Spectator(PlayerSpawner& owner) : s_(owner) {}
 
-  // Only once the round is over here (`GameEnd`); `next`: follow someone new.
+  // Only once the round is over here (`GameEnd`) or for the local player;
+  // `next`: follow someone new.
   void ShowNext(bool next);
+  // Each frame: a player out of the round moves on from a pod that has left
+  // the play (reached the goal, fell, went away).
+  void KeepWatching();
 
  private:
   PlayerSpawner& s_;

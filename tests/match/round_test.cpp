@@ -13,6 +13,7 @@
 #include "match/global_info.h"
 #include "match/player_spawner.h"
 #include "match/room_chat.h"
+#include "platform/camera/follow_camera.h"
 #include "platform/engine/engine.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
@@ -226,6 +227,57 @@ TEST_F(RoundTest, SurvivalSixthFallQualifiesTheStandingOnesOnEveryClient) {
   EXPECT_EQ(Profile(1).coins - coinsBefore, 15);
   EXPECT_EQ(LogCount(1, "Round 0 JumpChamp: QUALIFIED"), 1u);
   EXPECT_EQ(LogCount(1, "ELIMINATED"), 0u);
+}
+
+// Out early, the player watches the rest of the round: the client stays in
+// the room (so the pods it simulates go on and the others' states arrive),
+// the camera follows a pod still in play and moves on when that one falls,
+// and the client leaves once the round is over.
+TEST_F(RoundTest, AnEliminatedPlayerWatchesTheRoundToItsEndThenLeaves) {
+  Play(2, "JumpChamp", 0);
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  ASSERT_EQ(bots.size(), 22u);
+  Fall(0, Human(0));
+  Seconds(1);
+  EXPECT_EQ(Status(0), "ELIMINATED!");
+  auto followed = [&] {
+    return As(0, [&] {
+      // The level's camera rig, when it has one, follows the same pod.
+      GameObject* f = S(0)->playerFollowing.get();
+      if (auto* rig = C(0).world.FindObjectOfType<FollowCamera>(); rig && f) {
+        EXPECT_EQ(rig->Follow.get(), f->transform());
+      }
+      return f;
+    });
+  };
+  EXPECT_TRUE(As(0, [] { return net::Room().InRoom(); })) << "still watching";
+  EXPECT_EQ(Owned(0, PlayerControl::Bot).size(), 22u) << "its bots still simulated here";
+  GameObject* watched = followed();
+  ASSERT_NE(watched, nullptr);
+  EXPECT_TRUE(watched->activeInHierarchy());
+  EXPECT_NE(watched, Human(0)->gameObject());
+  // The one watched falls: the camera moves on to one still in play.
+  KPlayer* w = watched->GetComponent<KPlayer>();
+  ASSERT_NE(w, nullptr);
+  Fall(0, w);
+  Step(2);
+  ASSERT_NE(followed(), nullptr);
+  EXPECT_NE(followed(), watched);
+  EXPECT_TRUE(followed()->activeInHierarchy());
+  // Four more falls end the round (six in all); then the client leaves.
+  int more = 0;
+  for (KPlayer* k : bots)
+    if (more < 4 && k != w && k->gameObject()->activeSelf()) {
+      Fall(0, k);
+      Step();
+      ++more;
+    }
+  Step(3);
+  EXPECT_TRUE(S(0)->RoundComplete);
+  Seconds(0.5);
+  EXPECT_FALSE(As(0, [] { return net::Room().InRoom(); }));
+  EXPECT_EQ(Status(0), "ELIMINATED!");
+  EXPECT_EQ(Status(1), "QUALIFIED!");
 }
 
 TEST_F(RoundTest, CrownRaceFinalFirstAtTheGoalWinsAndOnlyTheWinnerLoadsWinner) {
