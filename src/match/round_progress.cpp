@@ -97,14 +97,17 @@ Routine RoundProgress::AutoNextWinnerRoutine() {
 
 void RoundProgress::DelayedDisconnect() { s_.StartCoroutine(DelayedDisconnectRoutine()); }
 
-// The eliminated player stays in the room until the round is over for
-// everybody, watching the others finish (the world would stand still
-// otherwise: nobody here would move the pods it owns, and no states of the
-// others would arrive); the round's end reaches this client before the
-// master can load the next level, so it never follows the room there.
+// Offline, the eliminated player stays in the room until the round is over,
+// watching the bots finish: the room is this client's own, and leaving it
+// would stand the world still (nobody would move the pods it owns). Online
+// the player leaves at once, so the room moves on without it.
 Routine RoundProgress::DelayedDisconnectRoutine() {
   co_await WaitForSeconds(0.1);
   FadeMusicOut();
+  if (!net::Room().OfflineMode()) {
+    net::Room().Disconnect();
+    co_return;
+  }
   co_await WaitUntil([this] { return s_.RoundComplete || !net::Room().InRoom(); });
   if (!s_.RoundComplete) {
     net::Room().Disconnect();

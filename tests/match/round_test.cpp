@@ -99,9 +99,16 @@ struct RoundTest : ::testing::Test, tp::testing::ClientGroup {
 
   // `n` clients in one room, each with the match's levels and round, then all
   // load `level` together; the round runs once the countdown is over.
-  void Play(size_t n, const std::string& level, int round, std::vector<std::string> levels = {}) {
+  // `offline`: one client in a room of its own (offline play).
+  void Play(size_t n, const std::string& level, int round, std::vector<std::string> levels = {},
+            bool offline = false) {
     for (size_t i = 0; i < n; ++i) Add("p" + std::to_string(i + 1));
     Step();
+    if (offline) As(0, [] {
+        net::Room().Disconnect();
+        net::Room().SetOfflineMode(true);
+        return 0;
+      });
     As(0, [] { return net::Room().CreateRoom("101", {true, true, 30}); });
     Step();
     for (size_t i = 1; i < n; ++i) {
@@ -229,14 +236,14 @@ TEST_F(RoundTest, SurvivalSixthFallQualifiesTheStandingOnesOnEveryClient) {
   EXPECT_EQ(LogCount(1, "ELIMINATED"), 0u);
 }
 
-// Out early, the player watches the rest of the round: the client stays in
-// the room (so the pods it simulates go on and the others' states arrive),
-// the camera follows a pod still in play and moves on when that one falls,
-// and the client leaves once the round is over.
+// Out early in offline play, the player watches the rest of the round: the
+// client stays in its own room (so the bots it simulates go on), the camera
+// follows a pod still in play and moves on when that one falls, and the
+// client leaves once the round is over.
 TEST_F(RoundTest, AnEliminatedPlayerWatchesTheRoundToItsEndThenLeaves) {
-  Play(2, "JumpChamp", 0);
+  Play(1, "JumpChamp", 0, {}, true);
   std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
-  ASSERT_EQ(bots.size(), 22u);
+  ASSERT_EQ(bots.size(), 23u);
   Fall(0, Human(0));
   Seconds(1);
   EXPECT_EQ(Status(0), "ELIMINATED!");
@@ -251,7 +258,7 @@ TEST_F(RoundTest, AnEliminatedPlayerWatchesTheRoundToItsEndThenLeaves) {
     });
   };
   EXPECT_TRUE(As(0, [] { return net::Room().InRoom(); })) << "still watching";
-  EXPECT_EQ(Owned(0, PlayerControl::Bot).size(), 22u) << "its bots still simulated here";
+  EXPECT_EQ(Owned(0, PlayerControl::Bot).size(), 23u) << "its bots still simulated here";
   GameObject* watched = followed();
   ASSERT_NE(watched, nullptr);
   EXPECT_TRUE(watched->activeInHierarchy());
@@ -277,7 +284,6 @@ TEST_F(RoundTest, AnEliminatedPlayerWatchesTheRoundToItsEndThenLeaves) {
   Seconds(0.5);
   EXPECT_FALSE(As(0, [] { return net::Room().InRoom(); }));
   EXPECT_EQ(Status(0), "ELIMINATED!");
-  EXPECT_EQ(Status(1), "QUALIFIED!");
 }
 
 TEST_F(RoundTest, CrownRaceFinalFirstAtTheGoalWinsAndOnlyTheWinnerLoadsWinner) {
