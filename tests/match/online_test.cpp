@@ -12,6 +12,7 @@
 #include "platform/engine/engine.h"
 #include "platform/net/room_client.h"
 #include "platform/net/room_core.h"
+#include "platform/render/ui_events.h"
 #include "profile/game_player.h"
 #include "test_support.h"
 
@@ -255,6 +256,38 @@ TEST_F(OnlineMenuTest, CancellingAFriendsRoomSendsTheOthersAway) {
   EXPECT_EQ(Menu(0).playerCount1->text, "0 Players");
   EXPECT_FALSE(Menu(0).CreatePanel->activeSelf());
   EXPECT_EQ(Menu(1).totalPlayers->text, "Disconnected");
+}
+
+// The friends' panels sit over the whole menu, the hub's buttons and the
+// turntable's drag area included: a press on any of their buttons reaches
+// that button, never what lies beneath.
+TEST_F(OnlineMenuTest, TheFriendsPanelsTakeThePressesOnTheirButtons) {
+  Add("ann");
+  auto& m = Menu(0);
+  As(0, [&] {
+    World& w = C(0).world;
+    for (GameObject* panel : {m.JoinOrCreatePanel.get(), m.CreatePanel.get(), m.JoinPanel.get()}) {
+      if (!panel) {
+        ADD_FAILURE() << "a friends' panel is missing";
+        continue;
+      }
+      panel->SetActive(true);
+      int buttons = 0;
+      for (Canvas* canvas : render::SortedRootCanvases(w)) {
+        render::WalkCanvas(canvas, [&](const render::UINode& n) {
+          if (!n.go->GetComponent<Button>() || !n.go->transform()->IsChildOf(panel->transform())) return;
+          ++buttons;
+          glm::vec3 c = n.toCanvas * glm::vec3(n.local.x + n.local.width / 2, n.local.y + n.local.height / 2, 1);
+          Vector2 screen = Vector2(c.x, c.y) * canvas->scaleFactor();
+          GameObject* hit = C(0).Get<render::UIEventSystem>().Raycast(w, screen);
+          EXPECT_TRUE(hit && hit->transform()->IsChildOf(n.go->transform())) << n.go->name << " lost its press to " << (hit ? hit->name : std::string("nothing"));
+        });
+      }
+      EXPECT_GE(buttons, 2) << panel->name;
+      panel->SetActive(false);
+    }
+    return 0;
+  });
 }
 
 }  // namespace
