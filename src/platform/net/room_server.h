@@ -43,7 +43,9 @@ struct RoomServerSettings {
   // create and who may send each remote call. Empty: any template, and the
   // remote calls this process registers. A file that cannot be read fails Start.
   std::string rulesFile;
-  // Last changes to the core's settings before it is made (rules, limits).
+  // Last changes to the core's settings before it is made (rules, limits, or
+  // the room clock: a test sets a clock it moves on itself to fast-forward
+  // the rooms while ENet keeps real time; it is read on the service thread).
   std::function<void(RoomCoreSettings&)> configureCore;
 };
 
