@@ -125,7 +125,7 @@ void ConnectionManager::Start() {
   bool openedBefore = false;
   if (tp::GlobalInfoData* g = GlobalInfo::GlobalInfoData()) {
     openedBefore = GlobalInfo::ResetForMenuStart(*g);
-    levelString = g->Debugging ? std::string("JumpChamp") : g->roundGameLevel[0];
+    levelString = g->Debugging ? std::string(GameLevelName(GameLevel::JumpChamp)) : g->roundGameLevel[0];
     debug::Log("Menu: levels " + g->roundGameLevel[0] + ", " + g->roundGameLevel[1] + ", " + g->roundGameLevel[2]);
   } else {
     debug::LogError("Menu: the match record is missing");

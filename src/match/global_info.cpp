@@ -51,10 +51,10 @@ bool GlobalInfo::ResetForMenuStart(tp::GlobalInfoData& d) {
   Context& ctx = Context::Current();
   ctx.random.InitState(ctx.clock().Now().millisecond);
   int r = ctx.random.Range(0, 3);
-  static const char* kFinals[3] = {"CrownRace", "JumpChamp", "HexTiles"};
+  const std::string final = GameLevelName(FinalLevels()[size_t(r)]);
   // The pool holds at least three levels; a shorter one still gets its final.
-  while (d.roundGameLevel.size() < 3) d.roundGameLevel.push_back(kFinals[r]);
-  d.roundGameLevel[2] = kFinals[r];
+  while (d.roundGameLevel.size() < 3) d.roundGameLevel.push_back(final);
+  d.roundGameLevel[2] = final;
   if (const auto& chosen = Context::Current().Get<GlobalInfoState>().levels; !chosen.empty()) {
     d.roundGameLevel = chosen;
     while (d.roundGameLevel.size() < 3) d.roundGameLevel.push_back(chosen.back());

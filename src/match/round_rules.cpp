@@ -59,14 +59,15 @@ void RoundRules::Tick() {
   s_.countdownTimer = double(s_.maxCountdownTimer) - s_.timerIncrementValue;
   std::string t = fmt::format("{:.0f}", std::ceil(s_.countdownTimer));
   if (s_.countdownTimer < -1) hud.HideCountdownAfterGo();
-  std::string level = s_.LevelName();
-  LevelKind kind = LevelKindOf(level);
+  const LevelTraits* level = FindLevelTraits(s_.LevelName());
+  bool logs = level && level->spinningLogs;
 
   if (s_.gameState == GameState::Countdown) {
     if (s_.countdownTimer <= 0) {
       hud.ShowGo();
-      if (level == "JumpChamp") SetSpinners(s_.spinners, true);
-      if (level == "HexTiles" && !s_.safePos.empty()) {
+      if (logs) SetSpinners(s_.spinners, true);
+      // Each pod's first tile of the arena goes a second after "GO!".
+      if (level && level->floor == LevelFloor::HexTiles && !s_.safePos.empty()) {
         std::vector<Ref<GameObject>> list = s_.playerObjects;
         for (size_t k = 0; k < list.size(); ++k) {
           KPlayer* p = AsPlayer(list[k]);
@@ -93,14 +94,14 @@ void RoundRules::Tick() {
     }
   }
 
-  if (level == "JumpChamp") {
+  if (logs) {
     float dt = float(CurrentTime().deltaTime);
     if (s_.spinners.size() > 0)
       if (AngularVelocityAnimator* a = s_.spinners[0].get()) a->angularVelocity.y += 0.0025f * dt;
     if (s_.spinners.size() > 1)
       if (AngularVelocityAnimator* a = s_.spinners[1].get()) a->angularVelocity.y += 0.005f * dt;
   }
-  if (kind == LevelKind::Timed && s_.gameState == GameState::Start) {
+  if (!level && s_.gameState == GameState::Start) {
     s_.fullGameTimer = double(s_.maxGameTimer) + double(s_.maxCountdownTimer) - s_.timerIncrementValue;
     if (s_.fullGameTimer <= 0) {
       s_.fullGameTimer = 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tp {
 
@@ -13,11 +14,41 @@ constexpr int kGameLevelCount = 7;
 const char* GameLevelName(GameLevel l);
 // The level whose scene is named `name`, if any.
 std::optional<GameLevel> GameLevelFromName(const std::string& name);
-bool IsRaceLevel(GameLevel l);
+
 // How a scene's round is played: a race to the goal, a survival round where a
 // fall eliminates, or (any scene that is not one of the levels) a round on the clock.
 enum class LevelKind { Race, Survival, Timed };
+// Floors whose tiles drop away under the pods.
+enum class LevelFloor { Solid, FakeFloors, HexTiles };
+
+// What sets a level apart. Levels are told apart by their scene's name; this
+// table is the one place that says what each one is like.
+struct LevelTraits {
+  GameLevel level;
+  const char* name;  // the level's scene
+  LevelKind kind;
+  int finalDraw;      // its place in the draw of the match's final; -1: never the final
+  bool spinningLogs;  // the two rotating logs, started at "GO!" and speeding up
+  LevelFloor floor;
+  bool doorRows;  // rows of doors, some fake: race bots aim at a door of the leading row
+  // Survival bots circle the arcs under the logs.
+  bool botsAimAtArcs;
+  // Bots charge at once instead of standing back first.
+  bool botsChargeAtOnce;
+  // Bots run straight down the level towards the goal line.
+  bool botsRunForGoalLine;
+  // Where on the course (z, inclusive) a bot at a marked obstacle leaves its
+  // navigation agent to jump it; an empty range for none.
+  float botsLeaveAgentFromZ, botsLeaveAgentToZ;
+};
+const LevelTraits& TraitsOf(GameLevel l);
+// The traits of the level played in scene `sceneName`; nullptr for any other scene.
+const LevelTraits* FindLevelTraits(const std::string& sceneName);
 LevelKind LevelKindOf(const std::string& sceneName);
+LevelFloor LevelFloorOf(const std::string& sceneName);
+bool IsRaceLevel(GameLevel l);
+// The levels a match's final is drawn from, in the order of the draw.
+std::vector<GameLevel> FinalLevels();
 
 enum class GameState { Waiting = 0, Countdown = 1, Start = 2, GameEnd = 3 };
 enum class PlayerState { Normal = 0, Grabbed = 1, Ragdolled = 2, Qualified = 3, Eliminated = 4 };

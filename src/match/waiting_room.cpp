@@ -248,7 +248,7 @@ void DelayStartWaitingRoomController::StartGame() {
     return;
   }
   if (net::NetRoom* r = room.CurrentRoom()) r->SetIsOpen(false);
-  room.LoadLevel(d->Debugging ? std::string("JumpChamp") : d->roundGameLevel[0]);
+  room.LoadLevel(d->Debugging ? std::string(GameLevelName(GameLevel::JumpChamp)) : d->roundGameLevel[0]);
   isConnecting = true;
 }
 

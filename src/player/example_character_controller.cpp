@@ -303,7 +303,9 @@ void ExampleCharacterController::LocalOnLanded(Vector3 pos) {
   // the brain that plays for the local pod under the autopilot).
   if (k && (k->playerControl == PlayerControl::Bot || Autopilot::Enabled())) {
     Scene* level = Context::Current().scenes().GetActiveScene();
-    if (KAI* brain = dynamic_cast<KAI*>(k->kai.get()); brain && level && level->name == "HexTiles") brain->FindTile();
+    if (KAI* brain = dynamic_cast<KAI*>(k->kai.get());
+        brain && level && LevelFloorOf(level->name) == LevelFloor::HexTiles)
+      brain->FindTile();
   }
   if (k) {
     k->LandSmokeEffect(pos);

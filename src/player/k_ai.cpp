@@ -39,12 +39,6 @@ std::string ActiveLevel() {
   return s ? s->name : std::string();
 }
 
-bool IsOneOf(const std::string& s, std::initializer_list<const char*> names) {
-  for (const char* n : names)
-    if (s == n) return true;
-  return false;
-}
-
 float FlatLength(Vector3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }
 
 }  // namespace
@@ -81,12 +75,9 @@ void KAI::Start() {
   if (!nav) nav = GetComponent<NavMeshAgent>();
   if (NavMeshAgent* a = nav.get()) agentAcceleration_ = a->acceleration;
   playerSpawner = PlayerSpawner::instance();
-  level_ = ActiveLevel();
-  if (IsOneOf(level_, {"FakeDoors", "SlidingDoors", "CrownRace", "FakeFloors", "BouncingBalls"}))
-    aiType = AIType::Race;
-  else if (IsOneOf(level_, {"JumpChamp", "HexTiles"}))
-    aiType = AIType::Survive;
-  if (level_ == "HexTiles") FindTile();
+  level_ = FindLevelTraits(ActiveLevel());
+  if (level_) aiType = level_->kind == LevelKind::Race ? AIType::Race : AIType::Survive;
+  if (OnHexTiles()) FindTile();
   timeUntilStartCharge = Now() + CurrentRandom().Range(minTimeUntilCharge, maxTimeUntilCharge);
   canSetAttackAngle = true;
 }
@@ -103,7 +94,7 @@ void KAI::Update() {
     if (aiType == AIType::None) {
       state = AIState::Idle;
     } else if (aiType == AIType::Survive) {
-      if (Now() > timeUntilStartCharge || level_ == "HexTiles" || level_ == "FakeFloors") state = AIState::Charge;
+      if (Now() > timeUntilStartCharge || (level_ && level_->botsChargeAtOnce)) state = AIState::Charge;
       else state = idlingAfterAttack ? AIState::Idle : AIState::StandBack;
     } else {
       state = AIState::Charge;
@@ -123,7 +114,7 @@ void KAI::SeekTarget() {
   KPlayer* k = kplayer.get();
   PlayerSpawner* sp = playerSpawner.get();
   if (aiType == AIType::Survive) {
-    if (level_ != "JumpChamp" || !sp) return;
+    if (!level_ || !level_->botsAimAtArcs || !sp) return;
     ArcsFaller* arcs = sp->arcsFallers.get();
     if (!arcs || arcs->arcTransforms.empty()) return;
     int i = CurrentRandom().Range(0, int(arcs->arcTransforms.size()));
@@ -136,13 +127,13 @@ void KAI::SeekTarget() {
   if (!goal) goal = Ref<GameObject>(gameObject()->world().Find("GoalCollider"));
   GameObject* g = goal.get();
   double leading = sp ? sp->fakeDoorsStage : 0;
-  bool toGoal = k->fakeDoorsStage < leading || IsOneOf(level_, {"SlidingDoors", "CrownRace", "FakeFloors", "BouncingBalls"}) ||
+  bool toGoal = k->fakeDoorsStage < leading || (level_ && level_->kind == LevelKind::Race && !level_->doorRows) ||
                 leading >= 6;
   if (toGoal) {
     target = Ref<Transform>(g ? g->transform() : nullptr);
     return;
   }
-  if (level_ != "FakeDoors" || !sp) return;
+  if (!level_ || !level_->doorRows || !sp) return;
   size_t stage = size_t(leading < 0 ? 0 : leading);
   DoorShuffler* row = stage < sp->doorShufflers.size() ? sp->doorShufflers[stage].get() : nullptr;
   if (!row || row->doorPositions.empty()) {
@@ -173,7 +164,7 @@ void KAI::ActionTrigger() {
     return;
   }
   float z = k->transform()->position().z;
-  if ((z >= 200 && level_ == "SlidingDoors") || (z <= 30 && level_ == "BouncingBalls")) {
+  if (level_ && z >= level_->botsLeaveAgentFromZ && z <= level_->botsLeaveAgentToZ) {
     k->ToggleUseNavmesh(false);
     k->SendOthers("syncActionTriggetToggleUseNavmesh");
   }
@@ -207,7 +198,7 @@ void KAI::Charge() {
   Vector3 own = kplayer->transform()->position();
   movePoint = target->position();
   GameObject* g = goal.get();
-  if (g && (own.z >= kHomeStraightZ || level_ == "FakeFloors")) {
+  if (g && (own.z >= kHomeStraightZ || (level_ && level_->botsRunForGoalLine))) {
     Vector3 gp = g->transform()->position();
     movePoint = Vector3(own.x, gp.y, gp.z);
   }
@@ -252,7 +243,7 @@ void KAI::Steer() {
     bool planned = a->SetDestination(movePoint) || (target && a->SetDestination(target->position()));
     if (movePoint == own) {
       k->MovementStickValue = Vector2(0);
-      if (level_ == "HexTiles") FindTile();
+      if (OnHexTiles()) FindTile();
       return;
     }
     Vector3 v = a->velocity();
@@ -266,7 +257,7 @@ void KAI::Steer() {
       k->MovementStickValue = Vector2(v.x, v.z);
       return;
     }
-    if (level_ == "HexTiles") {
+    if (OnHexTiles()) {
       FindTile();
       slowFor_ = 0;
       k->MovementStickValue = Vector2(0);

@@ -97,7 +97,8 @@ class KAI : public Behaviour {
   bool AgentInUse() const;
   Routine IdlePause();
 
-  std::string level_;
+  const LevelTraits* level_ = nullptr;  // the level played; none in other scenes
+  bool OnHexTiles() const { return level_ && level_->floor == LevelFloor::HexTiles; }
   float agentAcceleration_ = -1;
   float slowFor_ = 0;  // seconds the agent has stood still short of its point  // the agent's own value, back after an idle stop
   // The doors level: the door this bot runs for at the leading stage, kept

@@ -111,10 +111,7 @@ std::string KPlayer::LevelName() const {
   return s ? s->name : std::string();
 }
 
-bool KPlayer::InSurvivalLevel() const {
-  std::string n = LevelName();
-  return n == "JumpChamp" || n == "HexTiles";
-}
+bool KPlayer::InSurvivalLevel() const { return LevelKindOf(LevelName()) == LevelKind::Survival; }
 
 void KPlayer::Start() {
   if (!Character) Character = GetComponent<ExampleCharacterController>();
@@ -459,10 +456,10 @@ Behaviour* TileRemoval::For(Behaviour* fallback) {
 void KPlayer::StartRemoveTile(Transform* tile, float wait) {
   if (!tile) return;
   StartCoroutine(RemoveTileRoutine(tile, Ref<KPlayer>(this), kRemovalIndex, wait));
-  std::string level = LevelName();
-  if (level == "FakeFloors") {
+  LevelFloor floor = LevelFloorOf(LevelName());
+  if (floor == LevelFloor::FakeFloors) {
     SendOthers("syncStartRemoveTile", tile->GetSiblingIndex(), wait);
-  } else if (level == "HexTiles") {
+  } else if (floor == LevelFloor::HexTiles) {
     int floor = HexagonSpawner::FloorIndex(transform()->position().y);
     Transform* tileObject = tile->parent();
     SendOthers("syncStartRemoveHex", floor, tileObject ? tileObject->GetSiblingIndex() : 0, wait);
@@ -471,12 +468,12 @@ void KPlayer::StartRemoveTile(Transform* tile, float wait) {
 
 Routine KPlayer::RemoveTileRoutine(Ref<Transform> tile, Ref<KPlayer> entity, int index, float wait) {
   (void)index;
-  std::string level = ActiveLevel();
-  if (level == "HexTiles") {
+  LevelFloor floor = LevelFloorOf(ActiveLevel());
+  if (floor == LevelFloor::HexTiles) {
     if (Transform* t = tile.get())
       if (Material* warning = WarningMaterial())
         if (auto* r = t->gameObject()->GetComponent<Renderer>()) r->sharedMaterials = {warning};
-  } else if (level == "FakeFloors") {
+  } else if (floor == LevelFloor::FakeFloors) {
     if (FakeFloorsManager* m = FloorManager()) m->RemoveFromRemaining(tile.get());
   }
   co_await WaitForSeconds(wait * 0.5);

@@ -123,6 +123,19 @@ TEST(GameLevels, NamesRoundTripAndKindsAreRight) {
   EXPECT_FALSE(IsRaceLevel(GameLevel::HexTiles));
   EXPECT_FALSE(IsRaceLevel(GameLevel::JumpChamp));
   EXPECT_TRUE(IsRaceLevel(GameLevel::CrownRace));
+  // The kinds by scene name, as the round, the pods and the bots look them up.
+  for (const char* race : {"FakeDoors", "SlidingDoors", "CrownRace", "FakeFloors", "BouncingBalls"})
+    EXPECT_EQ(LevelKindOf(race), LevelKind::Race) << race;
+  for (const char* survival : {"JumpChamp", "HexTiles"}) EXPECT_EQ(LevelKindOf(survival), LevelKind::Survival) << survival;
+  EXPECT_EQ(LevelKindOf("Menu"), LevelKind::Timed);
+  EXPECT_EQ(FindLevelTraits("Menu"), nullptr);
+  EXPECT_EQ(LevelFloorOf("HexTiles"), LevelFloor::HexTiles);
+  EXPECT_EQ(LevelFloorOf("FakeFloors"), LevelFloor::FakeFloors);
+  EXPECT_EQ(LevelFloorOf("Menu"), LevelFloor::Solid);
+  // A value from outside (a scene's data, the wire) that names no level.
+  EXPECT_EQ(TraitsOf(GameLevel(42)).kind, LevelKind::Timed);
+  // The final's draw: the same three in the same order as ever.
+  EXPECT_EQ(FinalLevels(), (std::vector<GameLevel>{GameLevel::CrownRace, GameLevel::JumpChamp, GameLevel::HexTiles}));
   EXPECT_STREQ(EmojiName(Emoji::Yawn), "Yawn");
   EXPECT_EQ(static_cast<int>(Emoji::Yawn), 50);
 }
