@@ -25,7 +25,12 @@ void SplashController::Awake() {
 
 void LoadNextScene::Awake() {
   StartOfGame();
-  Invoke("loadNextScene", withDelay, [this] { loadNextScene(); });
+  StartCoroutine(LoadAfterDelay());
+}
+
+Routine LoadNextScene::LoadAfterDelay() {
+  co_await WaitForSeconds(withDelay);
+  loadNextScene();
 }
 
 void LoadNextScene::loadNextScene() { MultiFunction::LoadScene("Menu"); }

@@ -24,6 +24,9 @@ class LoadNextScene : public Behaviour {
   }
   void Awake() override;
   void loadNextScene();
+
+ private:
+  Routine LoadAfterDelay();
 };
 
 // Turns its image as a loading spinner.

@@ -135,9 +135,7 @@ void PlayerUI::Update() {
       }
     } else if (GameObject* notice = chatNotice.get()) {
       notice->SetActive(true);
-      Invoke("HideChatNotice", 3, [this] {
-        if (GameObject* n = chatNotice.get()) n->SetActive(false);
-      });
+      StartCoroutine(HideChatNotice());
     }
     k->emojiPressed = -1;
   }
@@ -212,6 +210,11 @@ void PlayerUI::LateUpdate() {
   } else {
     transform()->SetLocalPosition({p.x, p.y, 0});
   }
+}
+
+Routine PlayerUI::HideChatNotice() {
+  co_await WaitForSeconds(3);
+  if (GameObject* n = chatNotice.get()) n->SetActive(false);
 }
 
 }  // namespace tp

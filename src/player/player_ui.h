@@ -60,6 +60,7 @@ class PlayerUI : public Behaviour {
   bool TouchControlsShown() const;
   bool TargetSeen(Camera* cam) const;
   void LoadEmojis();
+  Routine HideChatNotice();
   bool ringShown_ = false;
 };
 

@@ -13,6 +13,7 @@ namespace {
 // Updates every live rig once a frame, after LateUpdate and before drawing.
 class CameraBrain : public WorldSystem {
  public:
+  CameraBrain() : WorldSystem(SystemOrder::Camera) {}
   bool registered = false;
   std::vector<Ref<FollowCamera>> enabled;  // in the order they were enabled
   void OnLateFrame() override {
@@ -46,7 +47,6 @@ void FollowCamera::OnEnable() {
   auto& brain = ctx.Get<CameraBrain>();
   if (!brain.registered) {
     brain.registered = true;
-    brain.order = 50;  // after the scene manager's late work
     ctx.world.AddSystem(&brain);
   }
   Ref<FollowCamera> me(this);

@@ -89,7 +89,6 @@ AudioSystem& AudioSystem::Of(Context& ctx) {
   if (!s) {
     s = &ctx.Get<AudioSystem>();
     s->ctx_ = &ctx;
-    s->order = 50;
     s->backend_ = std::make_shared<SilentAudioBackend>();
     ctx.world.AddSystem(s);
   }

@@ -82,6 +82,7 @@ class SilentAudioBackend : public IAudioBackend {
 // The client's audio: its backend, stepped once per frame.
 class AudioSystem : public WorldSystem {
  public:
+  AudioSystem() : WorldSystem(SystemOrder::Audio) {}
   static AudioSystem& Of(Context& ctx);
   static AudioSystem& Current();
   IAudioBackend& backend() { return *backend_; }

@@ -55,32 +55,6 @@ void Behaviour::StopAllCoroutines() {
   routines_.clear();
 }
 
-namespace {
-Routine InvokeRoutine(double seconds, std::function<void()> fn) {
-  co_await WaitForSeconds(seconds);
-  fn();
-}
-}  // namespace
-
-void Behaviour::Invoke(std::string name, double seconds, std::function<void()> fn) {
-  auto c = StartCoroutine(InvokeRoutine(seconds, std::move(fn)));
-  if (c) invokes_.push_back({std::move(name), c});
-}
-
-void Behaviour::CancelInvoke(const std::string& name) {
-  for (auto& [n, c] : invokes_)
-    if (n == name && c && !c->done) StopCoroutine(c);
-  invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(),
-                                [&](auto& p) { return p.first == name || !p.second || p.second->done; }),
-                 invokes_.end());
-}
-
-bool Behaviour::IsInvoking(const std::string& name) const {
-  for (auto& [n, c] : invokes_)
-    if (n == name && c && !c->done) return true;
-  return false;
-}
-
 // --- Transform -------------------------------------------------------------------
 
 void Transform::DeclareFields(Fields& f) {

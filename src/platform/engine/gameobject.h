@@ -75,10 +75,6 @@ class Behaviour : public Component {
   Coroutine StartCoroutine(Routine r);
   void StopCoroutine(const Coroutine& c);
   void StopAllCoroutines();
-  // Calls `fn` after `seconds` of game time (a named delayed call).
-  void Invoke(std::string name, double seconds, std::function<void()> fn);
-  void CancelInvoke(const std::string& name);
-  bool IsInvoking(const std::string& name) const;
 
   void DeclareFields(Fields& f) override { f("enabled", enabled_); }
 
@@ -94,7 +90,6 @@ class Behaviour : public Component {
   enum : unsigned char { kIdleUpdate = 1, kIdleLateUpdate = 2, kIdleFixedUpdate = 4 };
   unsigned char idle_ = 0;  // the steps this type leaves to the defaults
   std::vector<std::weak_ptr<RoutineState>> routines_;
-  std::vector<std::pair<std::string, Coroutine>> invokes_;
 };
 
 class Transform : public Component {

@@ -20,7 +20,7 @@ struct SceneManager::Job {
   std::vector<GameObject*> roots;
 };
 
-SceneManager::SceneManager(Context& ctx) : ctx_(ctx) { order = 100; }
+SceneManager::SceneManager(Context& ctx) : WorldSystem(SystemOrder::Scenes), ctx_(ctx) {}
 SceneManager::~SceneManager() = default;
 
 const std::vector<std::string>& SceneManager::buildScenes() {

@@ -574,11 +574,6 @@ void World::Step(double dt) {
   time_.deltaTime = dt * time_.timeScale;
   time_.time += time_.deltaTime;
 
-  if (!posted_.empty()) {
-    auto p = std::move(posted_);
-    posted_.clear();
-    for (auto& f : p) f();
-  }
   auto systems = systems_;
   for (auto* s : systems) s->OnFrameStart();
 

@@ -22,22 +22,42 @@ struct Scene {
   bool IsValid() const { return handle != 0; }
 };
 
+// The engine's systems in the order they run, the one list of it. Within each
+// phase of the frame (see World) the systems of that phase run in this order.
+enum class SystemOrder : int {
+  // frame start
+  Input,    // the devices are read: the frame starts from them
+  Network,  // the messages received since the last frame are delivered
+  // fixed step
+  Physics,  // bodies, the character motors' callbacks, contacts and triggers
+  // late frame, after LateUpdate
+  Camera,      // the rigs follow their targets
+  Navigation,  // the crowd of agents, when some agent moves its own object
+  Ragdoll,     // the limbs are posed after whatever moved the roots
+  Scenes,      // scene loading and opening, last: a scene opened here starts next frame
+  // end of frame
+  Audio,   // sound output
+  Render,  // drawing
+};
+
 // Engine subsystems that join the frame (physics, networking, camera, drawing).
 class WorldSystem {
  public:
+  explicit WorldSystem(SystemOrder o) : order(o) {}
   virtual ~WorldSystem() = default;
   virtual void OnFrameStart() {}               // before anything else: deliver messages
   virtual void OnFixedStep(double dt) {}       // after FixedUpdate of behaviours
   virtual void OnLateFrame() {}                // after LateUpdate
   virtual void OnEndOfFrame() {}               // after destroyed objects are gone
-  int order = 0;                               // lower runs first within a phase
+  const SystemOrder order;
 };
 
 // One client's objects and its frame loop. The order of work in a frame:
-//   systems' OnFrameStart; fixed steps (FixedUpdate, systems' OnFixedStep,
-//   fixed-step routines) as many as the frame's time holds; Start of new
-//   behaviours; Update; routines; LateUpdate; systems' OnLateFrame; end-of-frame
+//   systems' OnFrameStart; Start of new behaviours; fixed steps (FixedUpdate,
+//   systems' OnFixedStep, fixed-step routines) as many as the frame's time
+//   holds; Update; routines; LateUpdate; systems' OnLateFrame; end-of-frame
 //   routines; destruction of destroyed objects; systems' OnEndOfFrame.
+// Systems run in SystemOrder within each phase.
 class World {
  public:
   explicit World(Context& ctx);
@@ -87,8 +107,6 @@ class World {
   void Step(double dt);
   void AddSystem(WorldSystem* s);
   void RemoveSystem(WorldSystem* s);
-  // Runs `fn` once at the start of the next frame (between frames).
-  void Post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
 
   // --- routines (Behaviour uses these) ---
   Coroutine StartRoutine(Behaviour* owner, Routine r);
@@ -133,7 +151,6 @@ class World {
   std::vector<std::pair<Object*, double>> pendingDestroy_;
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<WorldSystem*> systems_;
-  std::vector<std::function<void()>> posted_;
   bool anyDestroyed_ = false;
   bool startsPending_ = false;  // a behaviour was enabled since the last look for Starts to run
 

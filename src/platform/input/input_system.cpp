@@ -23,8 +23,7 @@ InputSystem& InputSystem::Current() {
   return *s;
 }
 
-InputSystem::InputSystem(Context& ctx) : ctx_(ctx) {
-  order = -100;  // before every other system: input is what the frame starts from
+InputSystem::InputSystem(Context& ctx) : WorldSystem(SystemOrder::Input), ctx_(ctx) {
   keyboard_ = AddDevice<Keyboard>(*this);
   mouse_ = AddDevice<Mouse>(*this);
   touchscreen_ = AddDevice<Touchscreen>(*this);

@@ -377,8 +377,7 @@ dtPolyRef NavigationImpl::Nearest(const Vector3& p, const float* ext, Vector3* o
 
 // --- NavigationSystem ---------------------------------------------------------------
 
-NavigationSystem::NavigationSystem() : impl_(std::make_unique<NavigationImpl>()) {
-  order = 50;
+NavigationSystem::NavigationSystem() : WorldSystem(SystemOrder::Navigation), impl_(std::make_unique<NavigationImpl>()) {
   if (Context* ctx = Context::TryCurrent()) {
     world_ = &ctx->world;
     world_->AddSystem(this);

@@ -76,12 +76,11 @@ bool NetRoom::SetIsVisible(bool visible) {
 
 // --- the client ----------------------------------------------------------------------
 
-RoomClient::RoomClient() {
+RoomClient::RoomClient() : WorldSystem(SystemOrder::Network) {
   local_ = std::make_shared<Player>();
   local_->client_ = this;
   local_->local_ = true;
   room_.client_ = this;
-  order = -100;  // before scene loading and everything else
 }
 
 RoomClient::~RoomClient() {

@@ -870,8 +870,8 @@ struct PhysicsWorldImpl : btOverlapFilterCallback {
 
 // --- PhysicsWorld ----------------------------------------------------------------------
 
-PhysicsWorld::PhysicsWorld(Context& ctx) : ctx_(ctx), impl_(std::make_unique<PhysicsWorldImpl>(*this)) {
-  order = 100;
+PhysicsWorld::PhysicsWorld(Context& ctx)
+    : WorldSystem(SystemOrder::Physics), ctx_(ctx), impl_(std::make_unique<PhysicsWorldImpl>(*this)) {
   ctx.world.AddSystem(this);
 }
 

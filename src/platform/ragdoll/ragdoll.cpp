@@ -14,8 +14,7 @@ namespace {
 // for the limbs before anything is drawn.
 class RagdollSystem : public WorldSystem {
  public:
-  explicit RagdollSystem(Context& ctx) : ctx_(ctx) {
-    order = 50;
+  explicit RagdollSystem(Context& ctx) : WorldSystem(SystemOrder::Ragdoll), ctx_(ctx) {
     ctx.world.AddSystem(this);
   }
   ~RagdollSystem() override { ctx_.world.RemoveSystem(this); }

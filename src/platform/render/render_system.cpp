@@ -537,8 +537,8 @@ struct RenderSystem::Impl {
   }
 };
 
-RenderSystem::RenderSystem(Context& ctx, const gl::Api& gl) : impl_(std::make_unique<Impl>()), ctx_(ctx), gl_(gl) {
-  order = 100;
+RenderSystem::RenderSystem(Context& ctx, const gl::Api& gl)
+    : WorldSystem(SystemOrder::Render), impl_(std::make_unique<Impl>()), ctx_(ctx), gl_(gl) {
 }
 
 RenderSystem::~RenderSystem() {

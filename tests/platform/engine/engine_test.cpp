@@ -295,19 +295,6 @@ TEST_F(EngineTest, RoutinesWaitForOtherRoutinesConditionsAndFixedSteps) {
   EXPECT_EQ(fixed, 1);
 }
 
-TEST_F(EngineTest, InvokeCallsLaterAndCancels) {
-  auto ctx = Make();
-  ContextScope s(*ctx);
-  auto* r = ctx->world.CreateObject("R")->AddComponent<Recorder>();
-  int calls = 0;
-  r->Invoke("loadNextScene", 0.5, [&] { ++calls; });
-  r->Invoke("other", 0.5, [&] { calls += 10; });
-  EXPECT_TRUE(r->IsInvoking("other"));
-  r->CancelInvoke("other");
-  tp::testing::Run(*ctx, 20);
-  EXPECT_EQ(calls, 1);
-}
-
 TEST_F(EngineTest, SeededRandomRepeatsAndStaysInRange) {
   Random a, b;
   a.InitState(42);
