@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(co.dataDir);
     auto ctx = std::make_unique<Context>(co);
     ContextScope s(*ctx);
-    net::Room().UseLocalServer(core);
+    Context::Current().Get<net::RoomClient>().UseLocalServer(core);
     GamePlayer::Instance()->playerName = name;
     GamePlayer::Instance()->currentSkin = window ? 40 : 12;
     ctx->scenes().LoadScene("Menu");
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   std::string code;
   {
     ContextScope s(*host);
-    code = net::Room().CurrentRoom() ? net::Room().CurrentRoom()->Name() : "";
+    code = Context::Current().Get<net::RoomClient>().CurrentRoom() ? Context::Current().Get<net::RoomClient>().CurrentRoom()->Name() : "";
   }
   as(*guest, [&](ConnectionManager& m) {
     m.ToggleJoinOrCreatePanel();

@@ -90,7 +90,7 @@ struct OnlineSetup {
       embedded = std::move(server);
       return true;
     };
-    net::RoomOf(ctx).SetTransportFactory(rc.Factory());
+    ctx.Get<net::RoomClient>().SetTransportFactory(rc.Factory());
     return true;
   }
 };
@@ -151,9 +151,9 @@ int Run(const Options& o) {
 
   // The camera and the blob shadows look for obstacles among colliders.
   UsePhysicsForCameraObstacles(ctx);
-  InputSystem& input = InputSystem::Current();
+  InputSystem& input = Context::Current().Get<InputSystem>();
   if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) input.mouseAsTouch = g->isMobile;
-  AudioSystem::Of(ctx).SetBackend(CreateAudioOutput(o.headless));
+  ctx.Get<AudioSystem>().SetBackend(CreateAudioOutput(o.headless));
 
   // The app's own keys, as actions: a tap whose press and release arrive
   // in the same frame still counts.

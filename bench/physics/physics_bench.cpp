@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     r->tick = i * 2;
     pods.push_back(r);
   }
-  PhysicsWorld& physics = PhysicsWorld::Current();
+  PhysicsWorld& physics = Context::Current().Get<PhysicsWorld>();
   const double dt = ctx.time().fixedDeltaTime;
   for (int i = 0; i < 50; ++i) ctx.Step(dt);  // settle
 

@@ -8,7 +8,7 @@
 
 namespace tp {
 
-void MultiFunction::DoVibrate(HapticTypes hapticType) { VibrationService::Current().Haptic(hapticType); }
+void MultiFunction::DoVibrate(HapticTypes hapticType) { Context::Current().Get<VibrationService>().Haptic(hapticType); }
 
 void MultiFunction::LoadScene(const std::string& scenename) {
   ScreenFadeManager* fade = ScreenFadeManager::Instance();

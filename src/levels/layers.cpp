@@ -105,7 +105,7 @@ int Layers::CollidingWith(GameLayer layer) {
 int Layers::Navigation() { return Table().navigation; }
 
 void Layers::ApplyCollisionRules() {
-  PhysicsWorld& physics = PhysicsWorld::Current();
+  PhysicsWorld& physics = Context::Current().Get<PhysicsWorld>();
   for (const auto& [a, b] : Table().passThrough)
     if (!physics.GetIgnoreLayerCollision(a, b)) physics.IgnoreLayerCollision(a, b);
 }

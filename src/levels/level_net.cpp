@@ -6,7 +6,7 @@
 namespace tp::levelnet {
 
 bool Decides() {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   return room.InRoom() ? room.IsMasterClient() : true;
 }
 
@@ -17,14 +17,14 @@ std::string TemplateName(GameObject* tpl) {
 
 GameObject* CreateShared(GameObject* tpl, const Vector3& position, const Quaternion& rotation) {
   if (!tpl) return nullptr;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (room.InRoom()) return room.InstantiateRoomObject(TemplateName(tpl), position, rotation);
   return CurrentWorld().Instantiate(tpl, position, rotation);
 }
 
 void RemoveShared(GameObject* go) {
   if (!go) return;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   auto* view = go->GetComponent<net::NetworkView>();
   if (room.InRoom() && view && view->IsInstantiated()) room.Destroy(go);
   else if (!room.InRoom()) go->world().Destroy(go);

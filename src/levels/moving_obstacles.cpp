@@ -41,7 +41,7 @@ void ArcsFaller::DeclareFields(Fields& f) {
 }
 
 void ArcsFaller::Start() {
-  if (!net::Room().IsConnected()) return;
+  if (!Context::Current().Get<net::RoomClient>().IsConnected()) return;
   for (auto& arc : arcs)
     if (GameObject* go = arc.get()) arcTransforms.push_back(Ref<Transform>(go->transform()));
   fallTime = Now() + initInterval;
@@ -56,7 +56,7 @@ Transform* ArcsFaller::ArcBody(GameObject* arc) const {
 }
 
 void ArcsFaller::Update() {
-  if (!net::Room().IsMasterClient()) return;
+  if (!Context::Current().Get<net::RoomClient>().IsMasterClient()) return;
   float now = Now();
   // Arcs destroyed by the level are no longer candidates.
   arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [](const Ref<GameObject>& a) { return !a.get(); }),

@@ -86,10 +86,10 @@ void ConnectionManager::Awake() {
       if (self) self->CodeInput(std::move(code));
     });
   // Clients follow the level the room's master loads.
-  net::Room().SetAutomaticallySyncScene(true);
+  Context::Current().Get<net::RoomClient>().SetAutomaticallySyncScene(true);
   // The loading screen follows the room's level loads.
   LevelLoadProgressSource& source = Context::Current().Get<LevelLoadProgressSource>();
-  if (!source.progress) source.progress = [] { return net::Room().LevelLoadingProgress(); };
+  if (!source.progress) source.progress = [] { return Context::Current().Get<net::RoomClient>().LevelLoadingProgress(); };
 }
 
 void ConnectionManager::OnEnable() {
@@ -165,7 +165,7 @@ void ConnectionManager::UpdateUI() {
   if (coinsText) coinsText->text = std::to_string(p ? p->coins : 0);
   if (trophiesText) trophiesText->text = std::to_string(p ? p->trophies : 0);
   if (Dropdown* d = dropdown.get(); d && p) d->SetValue(p->region, false);
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (totalPlayers && room.IsConnectedAndReady() && !room.OfflineMode())
     totalPlayers->text = "Online: " + std::to_string(fakeOnlineCount + room.CountOfPlayers()) +
                          " Server: " + room.CloudRegion() + " Ping: " + std::to_string(room.GetPing()) + " ms";
@@ -184,7 +184,7 @@ void ConnectionManager::ToggleOnline(bool change) {
     return;
   }
   if (change) p->offlineMode = !p->offlineMode;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (!p->offlineMode) {
     if (onlineToggle) onlineToggle->sprite = enabledButton;
     SetText(onlineToggleLabel, "ONLINE");
@@ -223,7 +223,7 @@ void ConnectionManager::ChangeRegion(int val) {
     debug::LogError("ChangeRegion: no region " + std::to_string(val));
     return;
   }
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   room.SetFixedRegion(codes[size_t(val)]);
   if (GamePlayer* p = GamePlayer::Instance()) {
     p->region = val;
@@ -253,7 +253,7 @@ void ConnectionManager::SetCustomProperties() {
     int32_t e = p && i < p->chosenEmojis.size() ? p->chosenEmojis[i] : 0;
     MyPlayerProperties.Set(kEmojiKeys[i], e);
   }
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (p) room.SetNickName(p->playerName);
   if (net::Player* local = room.LocalPlayer()) local->SetCustomProperties(MyPlayerProperties);
 }
@@ -272,7 +272,7 @@ void ConnectionManager::InstantConnect() {
   if (Showing(optionsPanel) || Showing(skinsPanel)) return;
   // A start already under way keeps its own mode.
   if (tryConnecting) return;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   room.SetAutomaticallySyncScene(false);
   if (room.InRoom() && !room.OfflineMode()) room.LeaveRoom();
   if (room.IsConnected() && !room.OfflineMode()) room.Disconnect();
@@ -309,7 +309,7 @@ void ConnectionManager::Connect() {
   isConnecting = true;
   createAttempts_ = 0;
   randomRetried_ = false;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (!room.IsConnected()) {
     room.ConnectUsingSettings(MatchmakingVersion());
   } else if (room.IsConnectedAndReady() && !room.InRoom()) {
@@ -330,7 +330,7 @@ void ConnectionManager::CreateRoom() {
     options.isVisible = false;
   }
   SetText(codeDisplay, "------");
-  net::Room().CreateRoom(std::to_string(randomRoomNumber), options);
+  Context::Current().Get<net::RoomClient>().CreateRoom(std::to_string(randomRoomNumber), options);
 }
 
 // --- friends' rooms --------------------------------------------------------------
@@ -355,7 +355,7 @@ void ConnectionManager::ToggleCreatePanel() {
 void ConnectionManager::ToggleJoinPanel() { ShowPanel(JoinPanel, JoinPanelOn); }
 
 void ConnectionManager::CreateRoomOnClick() {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (room.InRoom() || !room.IsConnectedAndReady() || room.OfflineMode()) {
     debug::Log("Create room: not connected to the service");
     return;
@@ -368,7 +368,7 @@ void ConnectionManager::CreateRoomOnClick() {
 }
 
 void ConnectionManager::CancelRoomOnClick() {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (room.InRoom() && room.IsMasterClient()) {
     for (net::Player* other : room.PlayerListOthers()) room.CloseConnection(other);
     room.LeaveRoom();
@@ -387,7 +387,7 @@ void ConnectionManager::JoinRoomOnClick() {
     SetText(playerCount2, "No code entered");
     return;
   }
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   // Room names are digits only: anything else names no room.
   if (!IsDigits(joinCode) || room.InRoom() || !room.IsConnectedAndReady() || room.OfflineMode()) {
     SetText(playerCount2, "Room not found");
@@ -404,7 +404,7 @@ void ConnectionManager::JoinRoomOnClick() {
 }
 
 void ConnectionManager::LeaveRoomOnClick() {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (room.InRoom()) {
     SetUsable(joinButton, true);
     joinCode.clear();
@@ -421,7 +421,7 @@ void ConnectionManager::MatchMakingCancelOnClick() {
 
 void ConnectionManager::StartGameOnClick() {
   if (tryConnecting) return;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   net::NetRoom* r = room.CurrentRoom();
   if (!r || !room.IsMasterClient()) return;
   // Everyone plays the creator's three levels, whoever holds the master role later.
@@ -439,7 +439,7 @@ void ConnectionManager::StartGameOnClick() {
   tryConnecting = true;
   std::string level = levelString;
   auto load = [level] {
-    net::RoomClient& rc = net::Room();
+    net::RoomClient& rc = Context::Current().Get<net::RoomClient>();
     if (rc.InRoom()) rc.LoadLevel(level);
   };
   if (ScreenFadeManager* fade = ScreenFadeManager::Instance()) {
@@ -451,7 +451,7 @@ void ConnectionManager::StartGameOnClick() {
 }
 
 void ConnectionManager::UpdatePlayerCounts() {
-  net::NetRoom* r = net::Room().CurrentRoom();
+  net::NetRoom* r = Context::Current().Get<net::RoomClient>().CurrentRoom();
   int n = r ? r->PlayerCount() : 0;
   SetText(playerCount1, PlayersText(n));
   SetText(playerCount2, PlayersText(n));
@@ -461,9 +461,9 @@ void ConnectionManager::UpdatePlayerCounts() {
 
 void ConnectionManager::OnConnectedToMaster() {
   Show(NoInternetSign, false);
-  if (!net::Room().OfflineMode())
+  if (!Context::Current().Get<net::RoomClient>().OfflineMode())
     for (auto& b : leftRightButtons) Show(b, true);
-  if (isConnecting) net::Room().JoinRandomRoom();
+  if (isConnecting) Context::Current().Get<net::RoomClient>().JoinRandomRoom();
 }
 
 // Players who press PLAY at the same moment all miss, and each would make a
@@ -480,7 +480,7 @@ void ConnectionManager::OnJoinRandomFailed(net::RoomError, const std::string&) {
 
 Routine ConnectionManager::JoinRandomAgain(float seconds) {
   co_await WaitForSeconds(seconds);
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (!isConnecting || room.InRoom() || !room.IsConnectedAndReady()) co_return;  // given up meanwhile
   if (!room.JoinRandomRoom()) CreateRoom();
 }
@@ -514,7 +514,7 @@ void ConnectionManager::OnJoinRoomFailed(net::RoomError, const std::string&) {
 }
 
 void ConnectionManager::OnJoinedRoom() {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   joiningByCode_ = false;
   if (JoinOrCreatePanelOn) {
     SetUsable(startButton, room.IsMasterClient());
@@ -535,7 +535,7 @@ void ConnectionManager::OnPlayerLeftRoom(net::Player&) { UpdatePlayerCounts(); }
 
 // A friends' room plays its creator's levels.
 void ConnectionManager::OnRoomPropertiesUpdate(const net::PropertyTable& changed) {
-  if (!changed.Has(kLevelsProperty) || net::Room().IsMasterClient()) return;
+  if (!changed.Has(kLevelsProperty) || Context::Current().Get<net::RoomClient>().IsMasterClient()) return;
   std::string text = changed.GetString(kLevelsProperty, "");
   std::vector<std::string> names;
   size_t start = 0;
@@ -562,7 +562,7 @@ void ConnectionManager::OnDisconnected(net::DisconnectCause cause) {
   tryConnecting = false;
   joiningByCode_ = false;
   // Leaving an earlier local room on the way into offline mode again is no loss.
-  if (net::Room().OfflineMode()) return;
+  if (Context::Current().Get<net::RoomClient>().OfflineMode()) return;
   Show(NoInternetSign, true);
   for (auto& b : leftRightButtons) Show(b, false);
   if (starting) {

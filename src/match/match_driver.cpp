@@ -123,10 +123,10 @@ void MatchDriver::AfterFrame() {
     if (o_.startOnline && inScene > kMenuConnectLimit) {
       stuck_ = done_ = true;
       Say(fmt::format("STUCK: no room to play in after {} s at the menu ({})", int(inScene),
-                      net::Room().IsConnected() ? "connected" : "the room server cannot be reached"));
+                      Context::Current().Get<net::RoomClient>().IsConnected() ? "connected" : "the room server cannot be reached"));
       return;
     }
-    if (o_.startOnline && !matchStarted_ && inScene > kMenuWait && net::Room().IsConnectedAndReady()) {
+    if (o_.startOnline && !matchStarted_ && inScene > kMenuWait && Context::Current().Get<net::RoomClient>().IsConnectedAndReady()) {
       matchStarted_ = CallAnywhere("Submit");
       if (matchStarted_) Say("Starting quick play");
     } else if (o_.startOffline && !o_.startOnline && !matchStarted_ && inScene > kMenuWait) {
@@ -157,12 +157,12 @@ void MatchDriver::AfterFrame() {
 }
 
 void MatchDriver::WatchLevel(const std::string& scene, double now) {
-  PlayerSpawner* sp = PlayerSpawner::instance();
+  PlayerSpawner* sp = PlayerSpawner::Instance();
   if (!sp) return;
   if (goAt_ < 0) {
     if (sp->gameState == GameState::Start || sp->gameState == GameState::GameEnd) {
       goAt_ = now;
-      RoundStats::Of(ctx_) = RoundStats{};
+      ctx_.Get<RoundStats>() = RoundStats{};
     } else if (now - sceneSince_ > kCountdownLimit) {
       stuck_ = done_ = true;
       Say(fmt::format("STUCK: {} never started its round ({} s in the level)", scene, int(now - sceneSince_)));
@@ -219,7 +219,7 @@ void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOv
   r.survival = level && (*level == GameLevel::JumpChamp || *level == GameLevel::HexTiles);
   r.seconds = goAt_ >= 0 ? now - goAt_ : 0;
   int eliminated = 0;
-  if (PlayerSpawner* sp = PlayerSpawner::instance()) {
+  if (PlayerSpawner* sp = PlayerSpawner::Instance()) {
     r.participants = sp->roomPlayersCount;
     r.qualified = sp->qualified;
     eliminated = sp->eliminated;
@@ -231,7 +231,7 @@ void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOv
   if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) r.qualifiedMax = g->qualifiedMax;
   for (KPlayer* k : ctx_.world.FindObjectsOfType<KPlayer>(true))
     if (k->playerState == PlayerState::Qualified) r.qualifiers.push_back(k->Name);
-  const RoundStats& st = RoundStats::Of(ctx_);
+  const RoundStats& st = ctx_.Get<RoundStats>();
   r.hits = st.hits;
   r.falls = st.falls;
   r.ragdolls = st.ragdolls;

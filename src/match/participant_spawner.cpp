@@ -52,7 +52,7 @@ int ParticipantSpawner::NextSpawnPoint() {
   if (n == 0) return -1;
   switch (s_.Sequence) {
     case SpawnSequence::Connection: {
-      int actor = RoundNet::InRoom() && net::Room().LocalPlayer() ? net::Room().LocalPlayer()->ActorNumber() : 0;
+      int actor = RoundNet::InRoom() && Context::Current().Get<net::RoomClient>().LocalPlayer() ? Context::Current().Get<net::RoomClient>().LocalPlayer()->ActorNumber() : 0;
       if (actor <= 0) return 0;
       return (actor - 1) % n;
     }
@@ -83,7 +83,7 @@ void ParticipantSpawner::NextSpawnPoint(Vector3& position, Quaternion& rotation)
 
 void ParticipantSpawner::SpawnAll() {
   Context& ctx = Context::Current();
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   GlobalInfoData* d = GlobalInfo::GlobalInfoData();
   bool inRoom = RoundNet::InRoom();
   s_.lastUsedSpawnPointIndex += RoundNet::HumansInRoom();

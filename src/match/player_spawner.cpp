@@ -252,7 +252,7 @@ void PlayerSpawner::syncPlayersQualified() { rules_.GroupQualified(); }
 
 // --- room callbacks -------------------------------------------------------------
 
-void PlayerSpawner::OnConnectedToMaster() { net::Room().SetAutomaticallySyncScene(true); }
+void PlayerSpawner::OnConnectedToMaster() { Context::Current().Get<net::RoomClient>().SetAutomaticallySyncScene(true); }
 
 void PlayerSpawner::OnDisconnected(net::DisconnectCause) {
   if (Showing(endPanel)) return;

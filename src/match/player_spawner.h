@@ -48,8 +48,7 @@ class PlayerSpawner : public net::RoomBehaviour {
   ~PlayerSpawner() override;
 
   // The level's controller (the one created last on this client).
-  static PlayerSpawner* instance() { return Context::Current().Slot<PlayerSpawner>().get(); }
-  static PlayerSpawner* Instance() { return instance(); }
+  static PlayerSpawner* Instance() { return Context::Current().Slot<PlayerSpawner>().get(); }
 
   using SpawnPoint = ParticipantSpawner::SpawnPoint;
 

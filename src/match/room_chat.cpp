@@ -28,7 +28,7 @@ bool Phone() {
 }
 
 // Handlers of this client's own keys and buttons: a remote message never runs them.
-bool FromTheWire() { return net::Room().CurrentMessage().view != nullptr; }
+bool FromTheWire() { return Context::Current().Get<net::RoomClient>().CurrentMessage().view != nullptr; }
 
 }  // namespace
 
@@ -111,7 +111,7 @@ void RoomChat::SendChat() {
   chatInput = field ? field->text : chatInput;
   bool blank = chatInput.find_first_not_of(' ') == std::string::npos;
   if (!blank) {
-    net::RoomClient& room = net::Room();
+    net::RoomClient& room = Context::Current().Get<net::RoomClient>();
     net::NetworkView* view = GetComponent<net::NetworkView>();
     if (!ChatOn()) {
       if (notice_) StopCoroutine(notice_);
@@ -131,7 +131,7 @@ Routine RoomChat::ShowChatNotice() {
 }
 
 void RoomChat::SendChat(ActorRef sender, std::string message) {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   // A message speaks for the player who sent it, never for another.
   net::Player* from = room.MessageSender();
   if (!from || from->ActorNumber() != sender.actorNumber) {

@@ -5,16 +5,16 @@
 
 namespace tp {
 
-bool RoundNet::InRoom() { return net::Room().InRoom(); }
+bool RoundNet::InRoom() { return Context::Current().Get<net::RoomClient>().InRoom(); }
 
-bool RoundNet::IsMaster() { return !InRoom() || net::Room().IsMasterClient(); }
+bool RoundNet::IsMaster() { return !InRoom() || Context::Current().Get<net::RoomClient>().IsMasterClient(); }
 
 int RoundNet::HumansInRoom() {
-  if (net::NetRoom* room = net::Room().CurrentRoom()) return room->PlayerCount();
+  if (net::NetRoom* room = Context::Current().Get<net::RoomClient>().CurrentRoom()) return room->PlayerCount();
   return 1;
 }
 
-double RoundNet::RoomTime() { return InRoom() ? net::Room().Time() : CurrentTime().time; }
+double RoundNet::RoomTime() { return InRoom() ? Context::Current().Get<net::RoomClient>().Time() : CurrentTime().time; }
 
 int RoundNet::OwnerActorOf(GameObject* go) {
   net::NetworkView* v = go ? go->GetComponent<net::NetworkView>() : nullptr;
@@ -22,22 +22,22 @@ int RoundNet::OwnerActorOf(GameObject* go) {
 }
 
 int RoundNet::SenderActor() {
-  net::Player* from = net::Room().MessageSender();
+  net::Player* from = Context::Current().Get<net::RoomClient>().MessageSender();
   return from ? from->ActorNumber() : 0;
 }
 
 bool RoundNet::IsMasterActor(int actor) {
-  net::Player* p = net::Room().GetPlayer(actor);
+  net::Player* p = Context::Current().Get<net::RoomClient>().GetPlayer(actor);
   return p && p->IsMasterClient();
 }
 
-bool RoundNet::PlaysAlone() { return !InRoom() || net::Room().OfflineMode() || HumansInRoom() == 1; }
+bool RoundNet::PlaysAlone() { return !InRoom() || Context::Current().Get<net::RoomClient>().OfflineMode() || HumansInRoom() == 1; }
 
 net::NetworkView* RoundNet::View() const { return s_.pv.get(); }
 
 void RoundNet::PublishStartTime(double startTime) {
   if (!InRoom()) return;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   room.SetAutomaticallySyncScene(true);
   net::PropertyTable t;
   t.Set("StartTime", startTime);
@@ -48,7 +48,7 @@ void RoundNet::PublishStartTime(double startTime) {
 // all count down from the start of the client that started last.
 bool RoundNet::AdoptStartTime(const net::PropertyTable& changed, double& startTime) {
   if (!changed.Has("StartTime")) return false;
-  net::NetRoom* room = net::Room().CurrentRoom();
+  net::NetRoom* room = Context::Current().Get<net::RoomClient>().CurrentRoom();
   if (!room) return false;
   startTime = room->CustomProperties().GetDouble("StartTime", startTime);
   return true;

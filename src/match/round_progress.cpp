@@ -41,7 +41,7 @@ void RoundProgress::OnNextRoundCalled(int round) {
 void RoundProgress::StartNextLevel() { s_.StartCoroutine(StartNextLevelRoutine()); }
 
 Routine RoundProgress::StartNextLevelRoutine() {
-  net::Room().SetMessageQueueRunning(false);
+  Context::Current().Get<net::RoomClient>().SetMessageQueueRunning(false);
   if (LoadingScreenManager* l = LoadingScreenManager::Instance()) l->Show(true);
   co_await WaitForSeconds(0.25);
   s_.connectNow = true;
@@ -54,7 +54,7 @@ Routine RoundProgress::StartNextLevelRoutine() {
   } else {
     StartGame();
   }
-  net::Room().SetMessageQueueRunning(true);
+  Context::Current().Get<net::RoomClient>().SetMessageQueueRunning(true);
 }
 
 void RoundProgress::StartGame() {
@@ -74,7 +74,7 @@ void RoundProgress::StartGame() {
   }
   std::string n = d->roundGameLevel[size_t(d->gameRound)];
   s_.net_.SendOthers("syncStartGame", n, d->gameRound);
-  if (RoundNet::InRoom()) net::Room().LoadLevel(n);
+  if (RoundNet::InRoom()) Context::Current().Get<net::RoomClient>().LoadLevel(n);
   else MultiFunction::LoadScene(n);
   s_.isConnecting = true;
 }
@@ -104,17 +104,17 @@ void RoundProgress::DelayedDisconnect() { s_.StartCoroutine(DelayedDisconnectRou
 Routine RoundProgress::DelayedDisconnectRoutine() {
   co_await WaitForSeconds(0.1);
   FadeMusicOut();
-  if (!net::Room().OfflineMode()) {
-    net::Room().Disconnect();
+  if (!Context::Current().Get<net::RoomClient>().OfflineMode()) {
+    Context::Current().Get<net::RoomClient>().Disconnect();
     co_return;
   }
-  co_await WaitUntil([this] { return s_.RoundComplete || !net::Room().InRoom(); });
+  co_await WaitUntil([this] { return s_.RoundComplete || !Context::Current().Get<net::RoomClient>().InRoom(); });
   if (!s_.RoundComplete) {
-    net::Room().Disconnect();
+    Context::Current().Get<net::RoomClient>().Disconnect();
     co_return;
   }
   co_await WaitForSeconds(0.1);
-  net::Room().Disconnect();
+  Context::Current().Get<net::RoomClient>().Disconnect();
 }
 
 void RoundProgress::DisconnectPlayer() {
@@ -129,8 +129,8 @@ void RoundProgress::GoToLoserScene() {
 }
 
 Routine RoundProgress::DisconnectAndLoad(std::string scene) {
-  net::Room().Disconnect();
-  while (net::Room().IsConnected()) co_await NextFrame();
+  Context::Current().Get<net::RoomClient>().Disconnect();
+  while (Context::Current().Get<net::RoomClient>().IsConnected()) co_await NextFrame();
   FadeMusicOut();
   debug::Log("Loading " + scene);
   MultiFunction::LoadScene(scene);

@@ -16,13 +16,8 @@ struct RoundStats {
   int dives = 0;
   std::vector<double> ends;  // game time of each finish (race) or elimination by a fall (survival)
 
-  static RoundStats& Of(Context& ctx) { return ctx.Get<RoundStats>(); }
-  static RoundStats* Current() {
-    Context* c = Context::TryCurrent();
-    return c ? &c->Get<RoundStats>() : nullptr;
-  }
   static void Count(int RoundStats::*what) {
-    if (RoundStats* s = Current()) s->*what += 1;
+    if (Context* c = Context::TryCurrent()) c->Get<RoundStats>().*what += 1;
   }
   static void End() {
     if (Context* c = Context::TryCurrent()) c->Get<RoundStats>().ends.push_back(c->time().time);

@@ -29,11 +29,11 @@ constexpr int kShownRoomSize = 30;
 
 // A button's or key's handler runs for this client's own player only: a
 // remote message never reaches it.
-bool FromTheWire() { return net::Room().CurrentMessage().view != nullptr; }
+bool FromTheWire() { return Context::Current().Get<net::RoomClient>().CurrentMessage().view != nullptr; }
 
 // Whether the message being handled comes from the room's master.
 bool FromMaster(const char* call) {
-  net::Player* from = net::Room().MessageSender();
+  net::Player* from = Context::Current().Get<net::RoomClient>().MessageSender();
   if (from && from->IsMasterClient()) return true;
   debug::LogWarning(std::string(call) + " refused: sent by actor " + std::to_string(from ? from->ActorNumber() : 0) +
                     ", who is not the master");
@@ -73,7 +73,7 @@ void DelayStartWaitingRoomController::OnDisable() {
 void DelayStartWaitingRoomController::Start() {
   if (AudioManager* a = AudioManager::Instance()) a->PlayBGM(music, true);
   PlayerCountUpdate();
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (room.IsConnected())
     if (net::Player* local = room.LocalPlayer()) skinIndex = local->CustomProperties().GetInt("SkinSelected", 0);
   SpawnSkin();
@@ -102,7 +102,7 @@ void DelayStartWaitingRoomController::SpawnSkin() {
 }
 
 void DelayStartWaitingRoomController::PlayerCountUpdate() {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (!room.IsConnected()) return;
   net::NetRoom* r = room.CurrentRoom();
   playerCount = r ? r->PlayerCount() : 0;
@@ -168,7 +168,7 @@ void DelayStartWaitingRoomController::WaitingForMorePlayers() {
 
 void DelayStartWaitingRoomController::ConnectPlayer() {
   if (FromTheWire()) return;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (startingGame || exitingGame || !room.InRoom() || !room.IsMasterClient() || !pv) return;
   startingGame = true;
   pv->RPC("syncStartConnecting", net::RpcTarget::All);
@@ -181,9 +181,9 @@ void DelayStartWaitingRoomController::DisconnectPlayer() {
 
 Routine DelayStartWaitingRoomController::DisconnectAndLoad() {
   if (startingGame || exitingGame) co_return;
-  net::Room().Disconnect();
+  Context::Current().Get<net::RoomClient>().Disconnect();
   exitingGame = true;
-  while (net::Room().IsConnected()) co_await NextFrame();
+  while (Context::Current().Get<net::RoomClient>().IsConnected()) co_await NextFrame();
   MultiFunction::LoadScene(menuScene);
 }
 
@@ -218,7 +218,7 @@ void DelayStartWaitingRoomController::syncStartConnecting() {
 }
 
 Routine DelayStartWaitingRoomController::StartConnecting() {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   room.SetMessageQueueRunning(false);
   if (LoadingScreenManager* screen = LoadingScreenManager::Instance()) {
     screen->Show(true);
@@ -235,12 +235,12 @@ Routine DelayStartWaitingRoomController::StartConnecting() {
   } else {
     StartGame();
   }
-  net::Room().SetMessageQueueRunning(true);
+  Context::Current().Get<net::RoomClient>().SetMessageQueueRunning(true);
 }
 
 // Whoever holds the master role when the fade ends loads the first level.
 void DelayStartWaitingRoomController::StartGame() {
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (!room.InRoom() || !room.IsMasterClient()) return;
   GlobalInfoData* d = GlobalInfo::GlobalInfoData();
   if (!d || d->roundGameLevel.empty()) {
@@ -256,7 +256,7 @@ void DelayStartWaitingRoomController::StartGame() {
 
 void DelayStartWaitingRoomController::OnPlayerEnteredRoom(net::Player&) {
   PlayerCountUpdate();
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   GlobalInfoData* d = GlobalInfo::GlobalInfoData();
   if (!room.IsMasterClient() || !pv || !d || d->roundGameLevel.size() < 3) return;
   pv->RPC("syncTimer", net::RpcTarget::Others, timerToStartGame, d->roundGameLevel[0], d->roundGameLevel[1],
@@ -266,7 +266,7 @@ void DelayStartWaitingRoomController::OnPlayerEnteredRoom(net::Player&) {
 void DelayStartWaitingRoomController::OnPlayerLeftRoom(net::Player&) { PlayerCountUpdate(); }
 
 void DelayStartWaitingRoomController::OnJoinedRoom() {
-  for (net::Player* p : net::Room().PlayerListOthers()) debug::Log("In the room: " + p->NickName());
+  for (net::Player* p : Context::Current().Get<net::RoomClient>().PlayerListOthers()) debug::Log("In the room: " + p->NickName());
 }
 
 }  // namespace tp

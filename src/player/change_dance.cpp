@@ -23,7 +23,7 @@ void ChangeDance::Start() {
 }
 
 void ChangeDance::Update() {
-  InputSystem& input = InputSystem::Current();
+  InputSystem& input = Context::Current().Get<InputSystem>();
   bool r = input.keyboard().IsDown(Key::R);
   bool space = input.keyboard().IsDown(Key::Space);
   bool click = input.mouse().IsDown(MouseButton::Left);

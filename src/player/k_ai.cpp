@@ -74,7 +74,7 @@ void KAI::Start() {
   if (KPlayer* k = kplayer.get(); k && k->playerControl == PlayerControl::Human && !Autopilot::Enabled()) return;
   if (!nav) nav = GetComponent<NavMeshAgent>();
   if (NavMeshAgent* a = nav.get()) agentAcceleration_ = a->acceleration;
-  playerSpawner = PlayerSpawner::instance();
+  playerSpawner = PlayerSpawner::Instance();
   level_ = FindLevelTraits(ActiveLevel());
   if (level_) aiType = level_->kind == LevelKind::Race ? AIType::Race : AIType::Survive;
   if (OnHexTiles()) FindTile();
@@ -85,7 +85,7 @@ void KAI::Start() {
 void KAI::Update() {
   if (!Drives()) return;
   KPlayer* k = kplayer.get();
-  if (!playerSpawner) playerSpawner = PlayerSpawner::instance();
+  if (!playerSpawner) playerSpawner = PlayerSpawner::Instance();
 
   SeekTarget();
   ActionTrigger();
@@ -274,7 +274,7 @@ void KAI::FindTile() {
   KPlayer* k = kplayer ? kplayer.get() : GetComponent<KPlayer>();
   Transform* self = k ? k->transform() : transform();
   currentFloor = self->position().y / HexagonSpawner::kFloorHeight;
-  PlayerSpawner* sp = playerSpawner ? playerSpawner.get() : PlayerSpawner::instance();
+  PlayerSpawner* sp = playerSpawner ? playerSpawner.get() : PlayerSpawner::Instance();
   if (!sp) return;
   int floor = int(currentFloor);
   if (floor < 0 || floor >= int(sp->hexagonSpawner.size())) return;

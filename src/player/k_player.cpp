@@ -73,7 +73,7 @@ void KPlayer::Awake() {
   if (!pv) pv = GetComponent<net::NetworkView>();
   if (!smoothsync) smoothsync = GetComponent<net::NetworkTransform>();
   controls = std::make_unique<InputActions>();
-  playerSpawner = PlayerSpawner::instance();
+  playerSpawner = PlayerSpawner::Instance();
   spawnPosition = transform()->position();
   // The capsule has a layer of its own: its limbs pass through it, and its
   // motor never stands on them.
@@ -97,7 +97,7 @@ void KPlayer::OnDisable() {
 // pods of a room it has left belong to that room.
 bool KPlayer::IsOwner() const {
   net::NetworkView* v = pv.get();
-  return !v || v->IsMine() || (!net::Room().InRoom() && !v->IsInstantiated());
+  return !v || v->IsMine() || (!gameObject()->world().context().Get<net::RoomClient>().InRoom() && !v->IsInstantiated());
 }
 
 Animator* KPlayer::animator() const { return GetComponent<Animator>(); }
@@ -412,7 +412,7 @@ constexpr int kRemovalIndex = 6;
 // The level's fake-floor manager and hex layers as the round controller
 // lists them; a level without those lists falls back to what the scene holds.
 FakeFloorsManager* FloorManager() {
-  if (PlayerSpawner* sp = PlayerSpawner::instance())
+  if (PlayerSpawner* sp = PlayerSpawner::Instance())
     if (FakeFloorsManager* m = sp->fakeFloorManager.get()) return m;
   return CurrentWorld().FindObjectOfType<FakeFloorsManager>();
 }
@@ -420,7 +420,7 @@ FakeFloorsManager* FloorManager() {
 // The hex layers, lowest first.
 std::vector<HexagonSpawner*> HexSpawners() {
   std::vector<HexagonSpawner*> s;
-  if (PlayerSpawner* sp = PlayerSpawner::instance(); sp && !sp->hexagonSpawner.empty()) {
+  if (PlayerSpawner* sp = PlayerSpawner::Instance(); sp && !sp->hexagonSpawner.empty()) {
     for (const auto& h : sp->hexagonSpawner) s.push_back(h.get());  // entry k is layer k, even if missing
     return s;
   }
@@ -446,7 +446,7 @@ std::string ActiveLevel() {
 }  // namespace
 
 Behaviour* TileRemoval::For(Behaviour* fallback) {
-  PlayerSpawner* sp = PlayerSpawner::instance();
+  PlayerSpawner* sp = PlayerSpawner::Instance();
   if (!sp) return fallback;
   auto* runner = sp->GetComponent<TileRemoval>();
   if (!runner) runner = sp->gameObject()->AddComponent<TileRemoval>();

@@ -134,7 +134,7 @@ class KPlayer : public KEntity, public ICollisionHandler, public net::INetworkIn
   // without a room).
   template <class... A>
   void SendOthers(const std::string& method, A&&... args) {
-    if (net::NetworkView* v = pv.get(); v && net::Room().InRoom())
+    if (net::NetworkView* v = pv.get(); v && Context::Current().Get<net::RoomClient>().InRoom())
       v->RPC(method, net::RpcTarget::Others, std::forward<A>(args)...);
   }
 

@@ -45,8 +45,8 @@ TP_REGISTER_METHOD(AvatarManager, BonusCoins);
 
 namespace {
 constexpr int kFirstEpic = CharacterPacks::kFirstEpicSkin;
-constexpr int kRefusal = 21;
-constexpr int kPurchase = 22;
+constexpr int kRefusal = sfx::Refusal;
+constexpr int kPurchase = sfx::Reward;
 
 void SetShown(const Ref<GameObject>& go, bool on) {
   if (go) go->SetActive(on);
@@ -759,13 +759,18 @@ void AvatarManager::RateForCoins() {
         3, [self] { if (self) self->GiveRateReward(); }, [self] { if (self) self->FailRateReward(); });
 }
 
+Routine AvatarManager::HideAfter(Ref<GameObject> go, double seconds) {
+  co_await WaitForSeconds(seconds);
+  SetShown(go, false);
+}
+
 void AvatarManager::GiveRateReward() {
   GamePlayer* p = gamePlayerInstance ? gamePlayerInstance : GamePlayer::Instance();
   if (DailyReward* d = DailyReward::Instance()) d->rewardClicked();
   SetShown(rateCoinBonus, true);
   SetShown(coinRateParticles, true);
   Ref<GameObject> particles = coinRateParticles;
-  Invoke("HideRateParticles", 2.0, [particles] { SetShown(particles, false); });
+  StartCoroutine(HideAfter(particles, 2.0));
   Sfx(kPurchase);
   if (!p) return;
   p->coins += 100;

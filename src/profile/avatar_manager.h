@@ -155,6 +155,7 @@ class AvatarManager : public Behaviour {
   void PlaceInGrid(GameObject* button, int index);
   void SizeGrid(RectTransform* container, int count);
   void StartDancePreview(float danceNumber);
+  Routine HideAfter(Ref<GameObject> go, double seconds);
   std::unique_ptr<InputActions> controls_;
   bool setUp_ = false;
 };

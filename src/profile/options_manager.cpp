@@ -143,14 +143,14 @@ void OptionsManager::ToggleHaptic(bool change) {
   GamePlayer* p = Profile();
   if (!p) return;
   if (change) p->hapticOn = !p->hapticOn;
-  VibrationService::Current().hapticsAllowed = p->hapticOn;
+  Context::Current().Get<VibrationService>().hapticsAllowed = p->hapticOn;
   Lit(hapticToggle, p->hapticOn);
 }
 
 void OptionsManager::ToggleOnline(bool change) {
   GamePlayer* p = Profile();
   if (!p) return;
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   const bool refused = (!p->offlineMode && room.IsConnected() && !room.OfflineMode()) || (p->offlineMode && !InMenu());
   if (change && refused) {
     if (onlineNotice) onlineNotice->SetActive(true);

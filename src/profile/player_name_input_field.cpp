@@ -32,12 +32,12 @@ void PlayerNameInputField::SetPlayerName() {
     if (GamePlayer* profile = GamePlayer::Instance()) defaultName = profile->playerName;
     input->SetText(defaultName);
   }
-  net::Room().SetNickName(defaultName);
+  Context::Current().Get<net::RoomClient>().SetNickName(defaultName);
 }
 
 void PlayerNameInputField::SetPlayerName(std::string namevalue) {
   if (namevalue.empty()) return;
-  net::Room().SetNickName(namevalue);
+  Context::Current().Get<net::RoomClient>().SetNickName(namevalue);
   if (GamePlayer* profile = GamePlayer::Instance()) {
     profile->playerName = std::move(namevalue);
     profile->SavePlayer();

@@ -469,7 +469,7 @@ TEST_F(GameAssets, WorldToCanvasPositionOfTheViewCentreIsZero) {
 }
 
 TEST_F(GameAssets, VibrationFollowsTheGlobalSwitch) {
-  auto& v = VibrationService::Current();
+  auto& v = Context::Current().Get<VibrationService>();
   MultiFunction::DoVibrate(HapticTypes::Success);
   v.hapticsAllowed = false;
   MultiFunction::DoVibrate(HapticTypes::MediumImpact);
@@ -491,7 +491,7 @@ TEST_F(GameAssets, PulseRunsTheActionOnceTheReleaseHasBeenSeen) {
   go->AddComponent<Pulse>();
   auto* action = go->AddComponent<CountingAction>();
   ctx->Step(kFrame);  // Start
-  auto& vib = VibrationService::Current();
+  auto& vib = Context::Current().Get<VibrationService>();
   SendPointerEvent(go, PointerEventKind::Down);
   EXPECT_EQ(vib.history.back(), HapticTypes::MediumImpact);
   Frames(4);

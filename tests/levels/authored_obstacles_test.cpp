@@ -84,14 +84,14 @@ struct AuthoredLevel {
       : ctx(tp::testing::Options("authored", dir.path() / "data", TP_ASSETS_DIR)), scope(ctx) {
     ctx.scenes().LoadScene(level);
     tp::testing::Run(ctx, 2, kDt);
-    spawner = PlayerSpawner::instance();
+    spawner = PlayerSpawner::Instance();
     if (spawner) {
       spawner->SetEnabled(false);
       spawner->gameState = GameState::Start;
     }
     for (KPlayer* k : ctx.world.FindObjectsOfType<KPlayer>(true)) ctx.world.Destroy(k->gameObject());
     tp::testing::Run(ctx, 1, kDt);
-    RoundStats::Of(ctx) = RoundStats{};
+    ctx.Get<RoundStats>() = RoundStats{};
   }
 
   std::vector<GameObject*> Live() const {
@@ -186,7 +186,7 @@ TEST_P(Obstacle, DoesWhatTheLevelsRulesSay) {
   AuthoredLevel L(c.level);
   ASSERT_NE(L.spawner, nullptr);
   const std::string kind = c.kind;
-  RoundStats& stats = RoundStats::Of(L.ctx);
+  RoundStats& stats = L.ctx.Get<RoundStats>();
 
   // The cannons' balls come in their own time: one is fired at a pod instead.
   if (kind == "Ball") {
@@ -285,11 +285,11 @@ TEST_P(Obstacle, DoesWhatTheLevelsRulesSay) {
       if (kind == "Arc") {
         // Only the room's master drops arcs. The first to go is drawn at
         // random: stand on one and make it the next.
-        net::Room().SetOfflineMode(true);
+        Context::Current().Get<net::RoomClient>().SetOfflineMode(true);
         tp::testing::Run(L.ctx, 2, kDt);
-        net::Room().CreateRoom("arena");
+        Context::Current().Get<net::RoomClient>().CreateRoom("arena");
         tp::testing::Run(L.ctx, 2, kDt);
-        ASSERT_TRUE(net::Room().IsMasterClient());
+        ASSERT_TRUE(Context::Current().Get<net::RoomClient>().IsMasterClient());
         auto* faller = L.spawner->arcsFallers.get();
         ASSERT_NE(faller, nullptr);
         ASSERT_FALSE(faller->arcs.empty());

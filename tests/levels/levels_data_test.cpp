@@ -205,7 +205,7 @@ TEST(HexTilesLevel, LayersAreStackedTwentyApartAndStartPlacesAreTopTiles) {
   LevelClient client("HexTiles");
   Context& ctx = client.ctx;
   tp::testing::Run(ctx, 2, kDt);
-  PlayerSpawner* spawner = PlayerSpawner::instance();
+  PlayerSpawner* spawner = PlayerSpawner::Instance();
   ASSERT_NE(spawner, nullptr);
   ASSERT_GE(spawner->hexagonSpawner.size(), 7u);
   for (size_t k = 0; k < spawner->hexagonSpawner.size(); ++k) {
@@ -237,7 +237,7 @@ TEST(FakeDoorsLevel, SixDoorRowsFortyApartInStageOrder) {
   LevelClient client("FakeDoors");
   Context& ctx = client.ctx;
   tp::testing::Run(ctx, 2, kDt);
-  PlayerSpawner* spawner = PlayerSpawner::instance();
+  PlayerSpawner* spawner = PlayerSpawner::Instance();
   ASSERT_NE(spawner, nullptr);
   ASSERT_EQ(spawner->doorShufflers.size(), 6u);
   for (size_t k = 0; k < 6; ++k) {

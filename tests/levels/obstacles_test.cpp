@@ -73,9 +73,9 @@ struct Clients {
     ContextScope scope(c);
     c.world.SetActiveScene(c.world.CreateScene(level, 0, "scenes/" + level + ".json"));
     if (inRoom) {
-      net::Room().UseLocalServer(core);
-      net::Room().SetNickName(nick);
-      net::Room().ConnectUsingSettings("1.0");
+      Context::Current().Get<net::RoomClient>().UseLocalServer(core);
+      Context::Current().Get<net::RoomClient>().SetNickName(nick);
+      Context::Current().Get<net::RoomClient>().ConnectUsingSettings("1.0");
     }
     return c;
   }
@@ -83,10 +83,10 @@ struct Clients {
   void InRoom(const std::string& level, int n) {
     for (int i = 0; i < n; ++i) Add(level, true);
     Step(2);
-    As(0, [] { net::Room().CreateRoom("100"); });
+    As(0, [] { Context::Current().Get<net::RoomClient>().CreateRoom("100"); });
     Step(2);
     for (int i = 1; i < n; ++i) {
-      As(size_t(i), [] { net::Room().JoinRoom("100"); });
+      As(size_t(i), [] { Context::Current().Get<net::RoomClient>().JoinRoom("100"); });
       Step(2);
     }
   }
@@ -111,7 +111,7 @@ struct Clients {
   // A participant owned by client i (a room object of its own when in a room).
   KPlayer* Pod(size_t i, Vector3 at, PlayerControl control = PlayerControl::Human) {
     return As(i, [&] {
-      GameObject* go = net::Room().InRoom() ? net::Room().Instantiate("TestPod", at, {1, 0, 0, 0})
+      GameObject* go = Context::Current().Get<net::RoomClient>().InRoom() ? Context::Current().Get<net::RoomClient>().Instantiate("TestPod", at, {1, 0, 0, 0})
                                             : W(i).Instantiate(ctx[i]->resources().LoadTemplate("TestPod"), at,
                                                                {1, 0, 0, 0});
       auto* k = go->GetComponent<KPlayer>();
@@ -120,7 +120,7 @@ struct Clients {
     });
   }
   KPlayer* CopyOf(size_t i, KPlayer* k) {
-    net::NetworkView* v = As(i, [&] { return net::Room().FindView(k->pv->ViewID()); });
+    net::NetworkView* v = As(i, [&] { return Context::Current().Get<net::RoomClient>().FindView(k->pv->ViewID()); });
     return v ? v->GetComponent<KPlayer>() : nullptr;
   }
 };

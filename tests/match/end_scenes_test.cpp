@@ -279,7 +279,7 @@ TEST(MenuOffline, PlayOfflineGoesStraightIntoTheFirstLevelWearingTheProfile) {
   ASSERT_NE(cm, nullptr);
   const std::string first = GlobalInfo::GlobalInfoData()->roundGameLevel[0];
   EXPECT_EQ(cm->levelString, first);
-  EXPECT_FALSE(net::Room().IsConnected()) << "online play is not chosen and not started";
+  EXPECT_FALSE(Context::Current().Get<net::RoomClient>().IsConnected()) << "online play is not chosen and not started";
 
   // The menu's button, pressed twice: only one start.
   GameObject* play = ctx.world.Find("MenuCanvas/PlayOffline");
@@ -295,7 +295,7 @@ TEST(MenuOffline, PlayOfflineGoesStraightIntoTheFirstLevelWearingTheProfile) {
   EXPECT_NE(ctx.world.Find("TinyLevel " + first), nullptr);
   EXPECT_EQ(LinesWith(ctx, " as actor "), 1);
 
-  net::RoomClient& room = net::Room();
+  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   EXPECT_TRUE(room.OfflineMode());
   EXPECT_TRUE(room.InRoom());
   ASSERT_NE(room.LocalPlayer(), nullptr);
@@ -325,20 +325,20 @@ TEST(MenuOffline, ASecondMenuStartLeavesTheOldLocalRoomAndStartsAgain) {
   ConnectionManager::Instance()->InstantConnect();
   const std::string first = GlobalInfo::GlobalInfoData()->roundGameLevel[0];
   ASSERT_TRUE(tp::testing::RunUntil(ctx, [&] { return ctx.scenes().GetActiveScene()->name == first; }, 8));
-  ASSERT_TRUE(net::Room().InRoom());
+  ASSERT_TRUE(Context::Current().Get<net::RoomClient>().InRoom());
 
   // Back at the menu (from the end of a match), offline play is the saved choice.
   ctx.scenes().LoadScene("Menu");
   tp::testing::Run(ctx, 3);
-  EXPECT_TRUE(net::Room().OfflineMode());
-  EXPECT_FALSE(net::Room().InRoom());
+  EXPECT_TRUE(Context::Current().Get<net::RoomClient>().OfflineMode());
+  EXPECT_FALSE(Context::Current().Get<net::RoomClient>().InRoom());
   ConnectionManager* cm = ConnectionManager::Instance();
   ASSERT_NE(cm, nullptr);
   EXPECT_EQ(Shown(cm->totalPlayers), "Offline Mode");
   cm->InstantConnect();
   const std::string next = GlobalInfo::GlobalInfoData()->roundGameLevel[0];
   ASSERT_TRUE(tp::testing::RunUntil(ctx, [&] { return ctx.scenes().GetActiveScene()->name == next; }, 8));
-  EXPECT_TRUE(net::Room().InRoom());
+  EXPECT_TRUE(Context::Current().Get<net::RoomClient>().InRoom());
   EXPECT_EQ(LinesWith(ctx, " as actor "), 2);
 }
 

@@ -132,7 +132,7 @@ TEST(MatchDriverRun, FallingOutOfASurvivalRoundSaysWhoIsStillStanding) {
   double since = -1;
   bool pushed = false;
   m.Play([&] {
-    PlayerSpawner* sp = m.Scene() == "HexTiles" ? PlayerSpawner::instance() : nullptr;
+    PlayerSpawner* sp = m.Scene() == "HexTiles" ? PlayerSpawner::Instance() : nullptr;
     if (!sp || sp->gameState != GameState::Start || pushed) return;
     if (since < 0) since = m.ctx.time().time;
     // A few seconds in, the local pod drops off the arena.

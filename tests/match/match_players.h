@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/match_driver.h"
 #include "match/player_spawner.h"
 #include "platform/engine/engine.h"
@@ -94,12 +94,12 @@ struct MatchPlayers : ClientGroup {
   // The client that holds the master role (-1: none).
   int Master() {
     for (size_t i = 0; i < clients.size(); ++i)
-      if (!players[i]->killed && As(i, [] { return net::Room().InRoom() && net::Room().IsMasterClient(); })) return int(i);
+      if (!players[i]->killed && As(i, [] { return Context::Current().Get<net::RoomClient>().InRoom() && Context::Current().Get<net::RoomClient>().IsMasterClient(); })) return int(i);
     return -1;
   }
   bool InRound(size_t i) {
     return As(i, [] {
-      PlayerSpawner* s = PlayerSpawner::instance();
+      PlayerSpawner* s = PlayerSpawner::Instance();
       return s && s->gameState == GameState::Start && !s->RoundComplete;
     });
   }

@@ -21,7 +21,7 @@ struct OnlineMatchTest : ::testing::TestWithParam<Kill>, tp::testing::MatchPlaye
     RoomCoreSettings s;
     s.clock = [this] { return now; };
     core = std::make_shared<RoomCore>(std::move(s));
-    connect = [this] { Room().UseLocalServer(core); };
+    connect = [this] { Context::Current().Get<RoomClient>().UseLocalServer(core); };
   }
   void TearDown() override {
     players.clear();

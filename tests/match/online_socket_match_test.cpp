@@ -61,7 +61,7 @@ struct SocketMatch : tp::testing::MatchPlayers {
     server->StartThread();
     connect = [this] {
       TransportFactory enet = EnetServer(server->Address(), "local");
-      Room().SetTransportFactory([this, enet](const std::string& region) -> std::unique_ptr<ClientTransport> {
+      Context::Current().Get<RoomClient>().SetTransportFactory([this, enet](const std::string& region) -> std::unique_ptr<ClientTransport> {
         return std::make_unique<TestClockTransport>(enet(region), &roomClock);
       });
     };

@@ -48,7 +48,7 @@ struct OnlineSocketTest : ::testing::Test, tp::testing::ClientGroup {
     auto ctx = std::make_unique<Context>(tp::testing::Options(nick, dir.path() / "data" / nick));
     {
       ContextScope sc(*ctx);
-      Room().SetTransportFactory(EnetServer(server->Address(), "local"));
+      Context::Current().Get<RoomClient>().SetTransportFactory(EnetServer(server->Address(), "local"));
       GlobalInfo::SetLevelsOverride({"FakeDoors", "FakeDoors", "CrownRace"});
       ctx->scenes().LoadScene("Menu");
     }
@@ -76,10 +76,10 @@ struct OnlineSocketTest : ::testing::Test, tp::testing::ClientGroup {
     });
   }
   std::string RoomName(size_t i) {
-    return As(i, [] { return Room().CurrentRoom() ? Room().CurrentRoom()->Name() : std::string(); });
+    return As(i, [] { return Context::Current().Get<RoomClient>().CurrentRoom() ? Context::Current().Get<RoomClient>().CurrentRoom()->Name() : std::string(); });
   }
   PlayerSpawner* S(size_t i) {
-    return As(i, [] { return PlayerSpawner::instance(); });
+    return As(i, [] { return PlayerSpawner::Instance(); });
   }
 };
 
@@ -89,7 +89,7 @@ TEST_F(OnlineSocketTest, QuickPlayMeetsOverTheWireAndASilentPlayerLeavesTheRound
   Add("cid");
   ASSERT_TRUE(Until([&] {
     for (size_t i = 0; i < 3; ++i)
-      if (!As(i, [] { return Room().IsConnectedAndReady(); })) return false;
+      if (!As(i, [] { return Context::Current().Get<RoomClient>().IsConnectedAndReady(); })) return false;
     return true;
   }, 10));
   for (size_t i = 0; i < 3; ++i)
@@ -109,7 +109,7 @@ TEST_F(OnlineSocketTest, QuickPlayMeetsOverTheWireAndASilentPlayerLeavesTheRound
   // No need to sit out the whole wait here: the master's time runs out now.
   for (size_t i = 0; i < 3; ++i)
     As(i, [&] {
-      if (Room().IsMasterClient())
+      if (Context::Current().Get<RoomClient>().IsMasterClient())
         if (auto* w = C(i).world.FindObjectOfType<DelayStartWaitingRoomController>())
           w->timerToStartGame = w->notFullGameTimer = 0.5f;
       return 0;
@@ -124,10 +124,10 @@ TEST_F(OnlineSocketTest, QuickPlayMeetsOverTheWireAndASilentPlayerLeavesTheRound
   ASSERT_EQ(S(0)->playerObjects.size(), 24u);
 
   // A client that is not the master goes silent.
-  size_t gone = As(0, [] { return Room().IsMasterClient(); }) ? 1 : 0;
+  size_t gone = As(0, [] { return Context::Current().Get<RoomClient>().IsMasterClient(); }) ? 1 : 0;
   size_t other = gone == 0 ? 1 : 0;
   silent[gone] = true;
-  ASSERT_TRUE(Until([&] { return As(other, [] { return Room().CurrentRoom() && Room().CurrentRoom()->PlayerCount() == 2; }); },
+  ASSERT_TRUE(Until([&] { return As(other, [] { return Context::Current().Get<RoomClient>().CurrentRoom() && Context::Current().Get<RoomClient>().CurrentRoom()->PlayerCount() == 2; }); },
                     8))
       << "the server drops a silent peer within its time-out";
   for (size_t i = 0; i < 3; ++i) {

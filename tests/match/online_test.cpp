@@ -44,7 +44,7 @@ struct OnlineMenuTest : ::testing::Test, tp::testing::ClientGroup {
     auto ctx = std::make_unique<Context>(tp::testing::Options(nick, dir.path() / "data" / nick));
     {
       ContextScope sc(*ctx);
-      Room().UseLocalServer(core);
+      Context::Current().Get<RoomClient>().UseLocalServer(core);
       GamePlayer::Instance()->playerName = nick;
       ctx->scenes().LoadScene("Menu");
     }
@@ -77,7 +77,7 @@ struct OnlineMenuTest : ::testing::Test, tp::testing::ClientGroup {
   }
   std::string RoomName(size_t i) {
     return As(i, [] {
-      NetRoom* r = Room().CurrentRoom();
+      NetRoom* r = Context::Current().Get<RoomClient>().CurrentRoom();
       return r ? r->Name() : std::string();
     });
   }
@@ -105,9 +105,9 @@ TEST_F(OnlineMenuTest, StatusLineRegionAndTheCausesOfADisconnection) {
   Press(0, [](ConnectionManager& m) { m.ChangeRegion(4); });
   Step(3);
   EXPECT_EQ(As(0, [] { return GamePlayer::Instance()->region; }), 4);
-  EXPECT_EQ(As(0, [] { return Room().FixedRegion(); }), "eu");
+  EXPECT_EQ(As(0, [] { return Context::Current().Get<RoomClient>().FixedRegion(); }), "eu");
   EXPECT_EQ(Menu(0).dropdown->value, 4);
-  EXPECT_TRUE(As(0, [] { return Room().IsConnectedAndReady(); }));
+  EXPECT_TRUE(As(0, [] { return Context::Current().Get<RoomClient>().IsConnectedAndReady(); }));
   // Beyond the service's player limit.
   Add("p2");
   Step(2);
@@ -118,7 +118,7 @@ TEST_F(OnlineMenuTest, StatusLineRegionAndTheCausesOfADisconnection) {
   Step();
   EXPECT_EQ(Menu(1).totalPlayers->text, "Offline Mode");
   EXPECT_FALSE(Menu(1).playWithFriendsButton->activeSelf());
-  As(1, [] { Room().SetTransportFactory({}); return 0; });
+  As(1, [] { Context::Current().Get<RoomClient>().SetTransportFactory({}); return 0; });
   Press(1, [](ConnectionManager& m) { m.ToggleOnline(true); });
   Step(2);
   EXPECT_EQ(Menu(1).totalPlayers->text, "Disconnected");
@@ -160,7 +160,7 @@ TEST_F(OnlineMenuTest, QuickPlayMeetsInTheWaitingRoomAndTheLateJoinerTakesTheMas
   ASSERT_TRUE(Until([&] { return Waiting(0)->timerToStartGame <= 0.1f; }, 20));
   EXPECT_EQ(Waiting(0)->playerCountText->text, "Waiting for opponents: 30/30");
   ASSERT_TRUE(Until([&] { return Active(0) == "FakeDoors" && Active(1) == "FakeDoors"; }, 10));
-  EXPECT_FALSE(As(0, [] { return Room().CurrentRoom()->IsOpen(); })) << "the match closes the room";
+  EXPECT_FALSE(As(0, [] { return Context::Current().Get<RoomClient>().CurrentRoom()->IsOpen(); })) << "the match closes the room";
 }
 
 TEST_F(OnlineMenuTest, LeavingTheWaitingRoomGoesBackToTheMenu) {
@@ -174,7 +174,7 @@ TEST_F(OnlineMenuTest, LeavingTheWaitingRoomGoesBackToTheMenu) {
   });
   ASSERT_TRUE(Until([&] { return Active(0) == "Menu"; }, 10));
   Step(3);
-  EXPECT_TRUE(As(0, [] { return Room().IsConnectedAndReady() && !Room().InRoom(); })) << "online again at the menu";
+  EXPECT_TRUE(As(0, [] { return Context::Current().Get<RoomClient>().IsConnectedAndReady() && !Context::Current().Get<RoomClient>().InRoom(); })) << "online again at the menu";
 }
 
 TEST_F(OnlineMenuTest, FriendsRoomByCodeIsNeverFoundByQuickPlay) {
@@ -189,7 +189,7 @@ TEST_F(OnlineMenuTest, FriendsRoomByCodeIsNeverFoundByQuickPlay) {
   const std::string code = RoomName(0);
   ASSERT_EQ(code.size(), 6u);
   EXPECT_EQ(Menu(0).codeDisplay->text, code);
-  EXPECT_FALSE(As(0, [] { return Room().CurrentRoom()->IsVisible(); }));
+  EXPECT_FALSE(As(0, [] { return Context::Current().Get<RoomClient>().CurrentRoom()->IsVisible(); }));
   EXPECT_TRUE(Menu(0).startButton->interactable);
   EXPECT_EQ(Menu(0).playerCount1->text, "1 Players");
 

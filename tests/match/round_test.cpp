@@ -85,9 +85,9 @@ struct RoundTest : ::testing::Test, tp::testing::ClientGroup {
         tp::testing::Options(nick, dir.path() / "data" / nick, dir.path() / "assets"));
     {
       ContextScope sc(*ctx);
-      Room().UseLocalServer(core);
-      Room().SetNickName(nick);
-      Room().ConnectUsingSettings("1.0");
+      Context::Current().Get<RoomClient>().UseLocalServer(core);
+      Context::Current().Get<RoomClient>().SetNickName(nick);
+      Context::Current().Get<RoomClient>().ConnectUsingSettings("1.0");
     }
     clients.push_back(std::move(ctx));
     return *clients.back();
@@ -105,14 +105,14 @@ struct RoundTest : ::testing::Test, tp::testing::ClientGroup {
     for (size_t i = 0; i < n; ++i) Add("p" + std::to_string(i + 1));
     Step();
     if (offline) As(0, [] {
-        net::Room().Disconnect();
-        net::Room().SetOfflineMode(true);
+        Context::Current().Get<net::RoomClient>().Disconnect();
+        Context::Current().Get<net::RoomClient>().SetOfflineMode(true);
         return 0;
       });
-    As(0, [] { return net::Room().CreateRoom("101", {true, true, 30}); });
+    As(0, [] { return Context::Current().Get<net::RoomClient>().CreateRoom("101", {true, true, 30}); });
     Step();
     for (size_t i = 1; i < n; ++i) {
-      As(i, [] { return net::Room().JoinRoom("101"); });
+      As(i, [] { return Context::Current().Get<net::RoomClient>().JoinRoom("101"); });
       Step();
     }
     Step(2);
@@ -128,7 +128,7 @@ struct RoundTest : ::testing::Test, tp::testing::ClientGroup {
   }
 
   PlayerSpawner* S(size_t i) {
-    return As(i, [] { return PlayerSpawner::instance(); });
+    return As(i, [] { return PlayerSpawner::Instance(); });
   }
   // Participants on client i, by who simulates them.
   std::vector<KPlayer*> Owned(size_t i, PlayerControl control) {
@@ -257,7 +257,7 @@ TEST_F(RoundTest, AnEliminatedPlayerWatchesTheRoundToItsEndThenLeaves) {
       return f;
     });
   };
-  EXPECT_TRUE(As(0, [] { return net::Room().InRoom(); })) << "still watching";
+  EXPECT_TRUE(As(0, [] { return Context::Current().Get<net::RoomClient>().InRoom(); })) << "still watching";
   EXPECT_EQ(Owned(0, PlayerControl::Bot).size(), 23u) << "its bots still simulated here";
   GameObject* watched = followed();
   ASSERT_NE(watched, nullptr);
@@ -282,7 +282,7 @@ TEST_F(RoundTest, AnEliminatedPlayerWatchesTheRoundToItsEndThenLeaves) {
   Step(3);
   EXPECT_TRUE(S(0)->RoundComplete);
   Seconds(0.5);
-  EXPECT_FALSE(As(0, [] { return net::Room().InRoom(); }));
+  EXPECT_FALSE(As(0, [] { return Context::Current().Get<net::RoomClient>().InRoom(); }));
   EXPECT_EQ(Status(0), "ELIMINATED!");
 }
 
@@ -303,7 +303,7 @@ TEST_F(RoundTest, CrownRaceFinalFirstAtTheGoalWinsAndOnlyTheWinnerLoadsWinner) {
   Seconds(4);
   EXPECT_EQ(Active(1), "Winner");
   EXPECT_EQ(Active(0), "CrownRace") << "the eliminated stay on their screen";
-  EXPECT_FALSE(As(0, [] { return net::Room().IsConnected(); })) << "the eliminated one left the room";
+  EXPECT_FALSE(As(0, [] { return Context::Current().Get<net::RoomClient>().IsConnected(); })) << "the eliminated one left the room";
   EXPECT_FALSE(S(0)->disconnectedPanel->activeSelf());
 }
 
@@ -369,7 +369,7 @@ TEST_F(RoundTest, AnOwnerLeavingMidRoundDoesNotStallIt) {
     return 0;
   });
   Step();
-  As(2, [] { return net::Room().LeaveRoom(); });
+  As(2, [] { return Context::Current().Get<net::RoomClient>().LeaveRoom(); });
   Step(3);
   EXPECT_EQ(S(0)->eliminated, 1);
   EXPECT_EQ(S(1)->eliminated, 1);
@@ -388,10 +388,10 @@ TEST_F(RoundTest, RaceThresholdFollowsWhatCanStillBeReachedAfterADeparture) {
   // A round of three humans and no bots of which all three would qualify.
   for (int i = 0; i < 3; ++i) Add("p" + std::to_string(i + 1));
   Step();
-  As(0, [] { return net::Room().CreateRoom("101", {true, true, 30}); });
+  As(0, [] { return Context::Current().Get<net::RoomClient>().CreateRoom("101", {true, true, 30}); });
   Step();
   for (size_t i = 1; i < 3; ++i) {
-    As(i, [] { return net::Room().JoinRoom("101"); });
+    As(i, [] { return Context::Current().Get<net::RoomClient>().JoinRoom("101"); });
     Step();
   }
   Step(2);
@@ -407,7 +407,7 @@ TEST_F(RoundTest, RaceThresholdFollowsWhatCanStillBeReachedAfterADeparture) {
   Seconds(1.5);
   ReachGoal(0, Human(0));
   Step(2);
-  As(2, [] { return net::Room().LeaveRoom(); });
+  As(2, [] { return Context::Current().Get<net::RoomClient>().LeaveRoom(); });
   Step(3);
   EXPECT_FALSE(S(1)->RoundComplete);
   ReachGoal(1, Human(1));
@@ -464,7 +464,7 @@ TEST_F(RoundTest, TheNewMasterLoadsTheNextLevelWhenTheOldOneLeftFirst) {
   Step(3);
   EXPECT_EQ(Active(1), "FakeDoors");
   // The master goes before its own StartGame.
-  As(0, [] { net::Room().Disconnect(); return 0; });
+  As(0, [] { Context::Current().Get<net::RoomClient>().Disconnect(); return 0; });
   Step(5);
   EXPECT_EQ(Active(1), "CrownRace");
   EXPECT_EQ(Active(2), "CrownRace");
@@ -475,7 +475,7 @@ TEST_F(RoundTest, AClientThatLeftTheRoomSimulatesNothingOfIt) {
   Play(2, "JumpChamp", 0);
   std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
   ASSERT_EQ(bots.size(), 22u);
-  As(1, [] { return net::Room().LeaveRoom(); });
+  As(1, [] { return Context::Current().Get<net::RoomClient>().LeaveRoom(); });
   Step(2);
   EXPECT_TRUE(Owned(1, PlayerControl::Bot).empty());
   EXPECT_TRUE(Owned(1, PlayerControl::Human).empty());
@@ -511,7 +511,7 @@ std::string Lines(RoundTest& t, size_t i) { return Chat(t, i)->textMessages->tex
 
 TEST_F(RoundTest, ChatReachesEveryoneTheSenderToo) {
   Play(2, "FakeDoors", 0);
-  As(1, [] { net::Room().SetNickName(""); return 0; });  // a player without a name
+  As(1, [] { Context::Current().Get<net::RoomClient>().SetNickName(""); return 0; });  // a player without a name
   Step(2);
   ASSERT_NE(Chat(*this, 0), nullptr);
   EXPECT_EQ(Lines(*this, 0), "") << "every level starts with an empty list";

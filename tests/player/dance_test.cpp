@@ -36,9 +36,9 @@ struct DancingScene : ::testing::Test {
     for (int i = 0; i < n; ++i) ctx->Step(kDt);
   }
   void Press(Key k) {
-    InputSystem::Current().keyboard().SetKey(k, true);
+    Context::Current().Get<InputSystem>().keyboard().SetKey(k, true);
     Steps(2);
-    InputSystem::Current().keyboard().SetKey(k, false);
+    Context::Current().Get<InputSystem>().keyboard().SetKey(k, false);
     Steps(2);
   }
   Animator* anim() { return show->anims.get(); }
@@ -71,7 +71,7 @@ TEST_F(DancingScene, TheSpaceBarStepsThroughTheSetAndTurnsTheDancerToTheCamera) 
   Vector3 forward = show->transform()->rotation() * Vector3(0, 0, 1);
   EXPECT_NEAR(forward.z, -1.f, 1e-4f);
   // Holding the key is one press.
-  InputSystem::Current().keyboard().SetKey(Key::Space, true);
+  Context::Current().Get<InputSystem>().keyboard().SetKey(Key::Space, true);
   Steps(10);
   EXPECT_EQ(show->firstclick, int(std::size(expected)) + 1);
 }
@@ -116,10 +116,10 @@ TEST_F(DancingScene, StageButtonsPickAMarkAndOnlyTheSecondPressOfTheHeartCounts)
 TEST_F(DancingScene, AClickShakesTheCameraForAMoment) {
   ASSERT_NE(show, nullptr);
   ASSERT_NE(show->cameraShake.get(), nullptr);
-  InputSystem::Current().mouse().SetButton(MouseButton::Left, true);
+  Context::Current().Get<InputSystem>().mouse().SetButton(MouseButton::Left, true);
   Steps(2);
   EXPECT_TRUE(show->cameraShake->toggleShake);
-  InputSystem::Current().mouse().SetButton(MouseButton::Left, false);
+  Context::Current().Get<InputSystem>().mouse().SetButton(MouseButton::Left, false);
   Steps(10);
   EXPECT_FALSE(show->cameraShake->toggleShake);
 }

@@ -283,7 +283,7 @@ TEST_F(PodFixture, GrabIsHeldWhileItsKeyOrButtonIsDownAndTheDpadSendsEmojis) {
   Floor();
   KPlayer* k = Pod({0, 0, 0});
   Steps(10);
-  InputSystem& input = InputSystem::Current();
+  InputSystem& input = Context::Current().Get<InputSystem>();
   Gamepad* pad = input.AddGamepad("Test pad");
   struct Press {
     const char* what;

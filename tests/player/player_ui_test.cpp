@@ -93,7 +93,7 @@ struct Overlay : ::testing::Test {
     for (Transform* c : u->emojiContainer->transform()->children()) out.push_back(c->gameObject());
     return out;
   }
-  size_t Vibrations() const { return VibrationService::Current().history.size(); }
+  size_t Vibrations() const { return Context::Current().Get<VibrationService>().history.size(); }
 };
 
 TEST_F(Overlay, FourEmojiSlotsFromTheCatalogueAndTheButtonsShowThem) {
@@ -208,7 +208,7 @@ TEST_F(Overlay, RingAndGrabMarkersGoWithTheTouchControls) {
   Steps(1);
   EXPECT_TRUE(ui->circleGlow->activeSelf());
   EXPECT_TRUE(ui->aimEscape->activeSelf());
-  InputSystem::Current().keyboard().SetKey(Key::D, true);
+  Context::Current().Get<InputSystem>().keyboard().SetKey(Key::D, true);
   for (bool grab : {false, true}) {
     k->Grab = grab;
     Steps(2);

@@ -41,7 +41,7 @@ struct PodCourse : ::testing::Test {
     scope.reset();
     ctx.reset();
   }
-  Keyboard& keys() { return InputSystem::Current().keyboard(); }
+  Keyboard& keys() { return Context::Current().Get<InputSystem>().keyboard(); }
   Vector3 At() const { return pod->transform()->position(); }
   bool Grounded() const { return pod->motor() && pod->motor()->GroundingStatus.IsStableOnGround; }
   bool Standing() const { return pod->playerState == PlayerState::Normal && !pod->IsGettingUp() && Grounded(); }
@@ -138,7 +138,7 @@ TEST_F(PodCourse, RunJumpDiveGetUpDoorPitAndGoal) {
   ASSERT_TRUE(Until([&] { return Standing(); }, 10));
 
   // Across the pit with a dive, then on to the goal.
-  PlayerSpawner* spawner = PlayerSpawner::instance();
+  PlayerSpawner* spawner = PlayerSpawner::Instance();
   ASSERT_NE(spawner, nullptr);
   Run(true, 0);
   bool dived = false;

@@ -390,14 +390,14 @@ TEST_F(MenuHub, TogglesReachTheGame) {
   o->ToggleSFX(true);
   EXPECT_TRUE(a->sfxAudioSource->mute);
   o->ToggleHaptic(true);
-  EXPECT_FALSE(VibrationService::Current().hapticsAllowed);
+  EXPECT_FALSE(Context::Current().Get<VibrationService>().hapticsAllowed);
   // Offline in the menu: switching to online and back is allowed.
   P().offlineMode = true;
   o->ToggleOnline(false);
-  EXPECT_TRUE(net::Room().OfflineMode());
+  EXPECT_TRUE(Context::Current().Get<net::RoomClient>().OfflineMode());
   o->ToggleOnline(true);
   EXPECT_FALSE(P().offlineMode);
-  EXPECT_FALSE(net::Room().OfflineMode());
+  EXPECT_FALSE(Context::Current().Get<net::RoomClient>().OfflineMode());
   EXPECT_FALSE(o->onlineNotice->activeSelf());
   o->ToggleMusic(true);
   EXPECT_FALSE(a->bgmAudioSource->mute);

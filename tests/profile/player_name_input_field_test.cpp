@@ -45,7 +45,7 @@ TEST_F(PlayerNameTest, StartShowsTheProfileNameAndSetsTheNickname) {
   auto* w = Widget(true);
   EXPECT_EQ(w->defaultName, "Ada");
   EXPECT_EQ(input->text, "Ada");
-  EXPECT_EQ(net::Room().NickName(), "Ada");
+  EXPECT_EQ(Context::Current().Get<net::RoomClient>().NickName(), "Ada");
   EXPECT_FALSE(fs::exists(save()));  // showing the name saves nothing
 }
 
@@ -53,14 +53,14 @@ TEST_F(PlayerNameTest, WithoutAnInputTheNicknameIsNewPlayer) {
   GamePlayer::Instance()->playerName = "Ada";
   auto* w = Widget(false);
   EXPECT_EQ(w->defaultName, "New Player");
-  EXPECT_EQ(net::Room().NickName(), "New Player");
+  EXPECT_EQ(Context::Current().Get<net::RoomClient>().NickName(), "New Player");
 }
 
 TEST_F(PlayerNameTest, AnEnteredNameIsTakenAndSavedAnEmptyOneIgnored) {
   auto* w = Widget(true);
   w->SetPlayerName(std::string());
   EXPECT_EQ(GamePlayer::Instance()->playerName, "Pod");
-  EXPECT_EQ(net::Room().NickName(), "Pod");
+  EXPECT_EQ(Context::Current().Get<net::RoomClient>().NickName(), "Pod");
   EXPECT_FALSE(fs::exists(save()));
 
   // Typed into the box: taken when the editing ends.
@@ -70,7 +70,7 @@ TEST_F(PlayerNameTest, AnEnteredNameIsTakenAndSavedAnEmptyOneIgnored) {
   input->TypeText("Zoë");
   input->Submit();
   EXPECT_EQ(GamePlayer::Instance()->playerName, "Zoë");
-  EXPECT_EQ(net::Room().NickName(), "Zoë");
+  EXPECT_EQ(Context::Current().Get<net::RoomClient>().NickName(), "Zoë");
   auto r = SaveSystem::ReadSaveFile(save());
   ASSERT_TRUE(r.data) << r.error;
   EXPECT_EQ(*r.data->playerName, "Zoë");

@@ -1,7 +1,7 @@
 #pragma once
 // The game's sound output, chosen once per client at start:
 //
-//   AudioSystem::Of(ctx).SetBackend(CreateAudioOutput(ctx.headless()));
+//   ctx.Get<AudioSystem>().SetBackend(CreateAudioOutput(ctx.headless()));
 //
 // Headless clients get the silent backend (it keeps time, plays nothing).
 // Others get OpenAL on the default device; with no device they get OpenAL's

@@ -84,18 +84,10 @@ void SilentAudioBackend::Update(double dt) {
 
 // --- system ----------------------------------------------------------------------
 
-AudioSystem& AudioSystem::Of(Context& ctx) {
-  AudioSystem* s = ctx.Find<AudioSystem>();
-  if (!s) {
-    s = &ctx.Get<AudioSystem>();
-    s->ctx_ = &ctx;
-    s->backend_ = std::make_shared<SilentAudioBackend>();
-    ctx.world.AddSystem(s);
-  }
-  return *s;
+AudioSystem::AudioSystem(Context& ctx)
+    : WorldSystem(SystemOrder::Audio), ctx_(&ctx), backend_(std::make_shared<SilentAudioBackend>()) {
+  ctx.world.AddSystem(this);
 }
-
-AudioSystem& AudioSystem::Current() { return Of(Context::Current()); }
 
 AudioSystem::~AudioSystem() {
   if (ctx_) ctx_->world.RemoveSystem(this);
@@ -111,8 +103,12 @@ void AudioSystem::OnEndOfFrame() { backend_->Update(ctx_->time().unscaledDeltaTi
 
 // --- source ----------------------------------------------------------------------
 
+namespace {
+AudioSystem& ClientAudio() { return Context::Current().Get<AudioSystem>(); }
+}  // namespace
+
 int AudioSource::Voice() {
-  auto& sys = AudioSystem::Current();
+  auto& sys = ClientAudio();
   if (voice_ < 0 || voiceGeneration_ != sys.generation()) {
     voice_ = sys.backend().CreateVoice();
     voiceGeneration_ = sys.generation();
@@ -121,13 +117,13 @@ int AudioSource::Voice() {
 }
 
 int AudioSource::LiveVoice() const {
-  return voice_ >= 0 && voiceGeneration_ == AudioSystem::Current().generation() ? voice_ : -1;
+  return voice_ >= 0 && voiceGeneration_ == ClientAudio().generation() ? voice_ : -1;
 }
 
 void AudioSource::Apply() {
   int v = LiveVoice();
   if (v < 0) return;
-  auto& b = AudioSystem::Current().backend();
+  auto& b = ClientAudio().backend();
   b.SetGain(v, mute ? 0.f : volume);
   b.SetPitch(v, pitch);
   b.SetLooping(v, loop);
@@ -136,7 +132,7 @@ void AudioSource::Apply() {
 
 void AudioSource::Play() {
   int v = Voice();
-  auto& b = AudioSystem::Current().backend();
+  auto& b = ClientAudio().backend();
   Apply();
   b.SetPosition(v, transform()->position(), spatialBlend > 0.5f);
   b.Play(v, clip, 0);
@@ -154,14 +150,14 @@ void AudioSource::PlayOneShot(AudioClip* c, float volumeScale) {
 }
 
 void AudioSource::Stop() {
-  if (int v = LiveVoice(); v >= 0) AudioSystem::Current().backend().Stop(v);
+  if (int v = LiveVoice(); v >= 0) ClientAudio().backend().Stop(v);
   paused_ = false;
 }
 
 void AudioSource::Pause() {
   int v = LiveVoice();
   if (v >= 0 && isPlaying()) {
-    AudioSystem::Current().backend().Pause(v);
+    ClientAudio().backend().Pause(v);
     paused_ = true;
   }
 }
@@ -169,18 +165,18 @@ void AudioSource::Pause() {
 void AudioSource::UnPause() {
   int v = LiveVoice();
   if (v >= 0 && paused_) {
-    AudioSystem::Current().backend().Resume(v);
+    ClientAudio().backend().Resume(v);
     paused_ = false;
   }
 }
 
 bool AudioSource::isPlaying() const {
   int v = LiveVoice();
-  return v >= 0 && AudioSystem::Current().backend().IsPlaying(v);
+  return v >= 0 && ClientAudio().backend().IsPlaying(v);
 }
 float AudioSource::time() const {
   int v = LiveVoice();
-  return v >= 0 ? AudioSystem::Current().backend().PlaybackTime(v) : 0;
+  return v >= 0 ? ClientAudio().backend().PlaybackTime(v) : 0;
 }
 
 void AudioSource::Awake() {
@@ -192,18 +188,18 @@ void AudioSource::OnEnable() {
 }
 void AudioSource::OnDisable() { Stop(); }
 void AudioSource::OnDestroy() {
-  if (int v = LiveVoice(); v >= 0) AudioSystem::Current().backend().DestroyVoice(v);
+  if (int v = LiveVoice(); v >= 0) ClientAudio().backend().DestroyVoice(v);
   voice_ = -1;
 }
 void AudioSource::LateUpdate() {
   int v = LiveVoice();
   if (v < 0) return;
   if (volume != applied_.volume || pitch != applied_.pitch || mute != applied_.mute || loop != applied_.loop) Apply();
-  if (spatialBlend > 0.5f) AudioSystem::Current().backend().SetPosition(v, transform()->position(), true);
+  if (spatialBlend > 0.5f) ClientAudio().backend().SetPosition(v, transform()->position(), true);
 }
 
 void AudioListener::LateUpdate() {
-  AudioSystem::Current().backend().SetListener(transform()->position(), transform()->rotation());
+  ClientAudio().backend().SetListener(transform()->position(), transform()->rotation());
 }
 
 // --- clips -------------------------------------------------------------------------

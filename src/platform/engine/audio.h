@@ -82,9 +82,8 @@ class SilentAudioBackend : public IAudioBackend {
 // The client's audio: its backend, stepped once per frame.
 class AudioSystem : public WorldSystem {
  public:
-  AudioSystem() : WorldSystem(SystemOrder::Audio) {}
-  static AudioSystem& Of(Context& ctx);
-  static AudioSystem& Current();
+  // A client's sound: ctx.Get<AudioSystem>(), silent until a backend is set.
+  explicit AudioSystem(Context& ctx);
   IAudioBackend& backend() { return *backend_; }
   // Voices belong to one backend: sources made before a change get new ones.
   void SetBackend(std::shared_ptr<IAudioBackend> b);

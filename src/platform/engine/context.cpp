@@ -1,5 +1,6 @@
 #include "platform/engine/context.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/engine/resources.h"
@@ -49,14 +50,10 @@ Context::~Context() {
 
 Context& Context::Current() {
   if (!g_current) {
-    // A programming error: game code ran outside any client's frame.
-    static Context* fallback = nullptr;
-    if (!fallback) {
-      ContextOptions o;
-      o.name = "fallback";
-      fallback = new Context(o);
-    }
-    return *fallback;
+    // A programming error: game code ran outside every client's frame (a
+    // ContextScope or ctx.Step is missing around it).
+    std::fputs("Context::Current() called with no current context\n", stderr);
+    std::abort();
   }
   return *g_current;
 }

@@ -34,6 +34,8 @@ class Context {
   ~Context();
   Context(const Context&) = delete;
 
+  // The context whose frame is running. Outside every client's frame there is
+  // none: that is a programming error and ends the program with a message.
   static Context& Current();
   static Context* TryCurrent();
 
@@ -54,11 +56,20 @@ class Context {
   const IDeviceClock& clock() const { return *clock_; }
   void SetClock(std::shared_ptr<IDeviceClock> c) { clock_ = std::move(c); }
 
-  // Per-context state of a type: default-constructed on first use.
+  // The service locator: the per-context object of a type, made on first use
+  // (given the context when it takes one). Every per-client service and piece
+  // of state is reached this way; a manager's `Instance` is a thin accessor
+  // over it.
   template <class T>
   T& Get() {
     auto it = state_.find(std::type_index(typeid(T)));
-    if (it == state_.end()) it = state_.emplace(std::type_index(typeid(T)), std::make_shared<T>()).first;
+    if (it == state_.end()) {
+      std::shared_ptr<T> made;
+      if constexpr (std::is_constructible_v<T, Context&>) made = std::make_shared<T>(*this);
+      else made = std::make_shared<T>();
+      // Made first, stored after: a constructor may itself reach other services.
+      it = state_.emplace(std::type_index(typeid(T)), std::move(made)).first;
+    }
     return *static_cast<T*>(it->second.get());
   }
   // Replaces the per-context object of type T (services: audio, vibration, …).

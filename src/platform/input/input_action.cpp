@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/context.h"
 #include "platform/input/input_device.h"
 #include "platform/input/input_system.h"
 
@@ -298,7 +299,7 @@ void InputAction::ResetState() {
 
 void InputAction::Enable() {
   if (enabled_) return;
-  system_ = &InputSystem::Current();
+  system_ = &Context::Current().Get<InputSystem>();
   enabled_ = true;
   ResetState();
   system_->RegisterAction(this);

@@ -15,14 +15,6 @@ const char* const kHapticNames[] = {"Selection",    "Success",     "Warning",   
                                     "MediumImpact", "HeavyImpact", "RigidImpact", "SoftImpact", "None"};
 }
 
-InputSystem& InputSystem::Current() {
-  Context& ctx = Context::Current();
-  if (auto* s = ctx.Find<InputSystem>()) return *s;
-  auto s = std::make_shared<InputSystem>(ctx);
-  ctx.Set<InputSystem>(s);
-  return *s;
-}
-
 InputSystem::InputSystem(Context& ctx) : WorldSystem(SystemOrder::Input), ctx_(ctx) {
   keyboard_ = AddDevice<Keyboard>(*this);
   mouse_ = AddDevice<Mouse>(*this);

@@ -6,7 +6,7 @@
 // started / performed / cancelled callbacks. A press and a release queued in
 // the same frame therefore still make a performed and then a cancelled.
 //
-//   auto& input = InputSystem::Current();
+//   auto& input = Context::Current().Get<InputSystem>();
 //   input.keyboard().SetKey(Key::Space, true);   // applied at the next frame start
 //
 // Gamepads come and go (hot-plug); on-screen controls drive virtual devices
@@ -49,7 +49,6 @@ enum class InputKind { None = 0, KeyboardMouse, Gamepad, Touch };
 class InputSystem : public WorldSystem {
  public:
   // The current client's input system, created on first use.
-  static InputSystem& Current();
   explicit InputSystem(Context& ctx);
   ~InputSystem() override;
   InputSystem(const InputSystem&) = delete;

@@ -49,7 +49,7 @@ class MotorSystem : public IPhysicsStepHook {
 MotorSystem& SystemOf(Context& ctx) {
   auto& s = ctx.Get<MotorSystem>();
   if (!s.physics) {
-    s.physics = &PhysicsWorld::Of(ctx);
+    s.physics = &ctx.Get<PhysicsWorld>();
     s.physics->AddStepHook(&s);
   }
   return s;
@@ -60,7 +60,7 @@ MotorSystem& SystemOf(Context& ctx) {
 // --- lifecycle -------------------------------------------------------------------------
 
 void KinematicCharacterMotor::Awake() {
-  physics_ = &PhysicsWorld::Of(gameObject()->world().context());
+  physics_ = &gameObject()->world().context().Get<PhysicsWorld>();
   RegisterCapsule();
   transientPosition_ = transform()->position();
   transientRotation_ = transform()->rotation();

@@ -86,7 +86,7 @@ void NetworkTransform::Sample(double t, Vector3& position, Quaternion& rotation)
 
 void NetworkTransform::LateUpdate() {
   NetworkView* v = view();
-  RoomClient& room = RoomOf(gameObject()->world().context());
+  RoomClient& room = gameObject()->world().context().Get<RoomClient>();
   Transform* t = transform();
   float dt = float(gameObject()->world().time().deltaTime);
   if (!v || !room.InRoom() || v->IsMine()) {

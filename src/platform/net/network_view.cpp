@@ -8,7 +8,7 @@ namespace tp::net {
 TP_REGISTER_COMPONENT(NetworkView);
 
 namespace {
-RoomClient& ClientOf(const NetworkView& v) { return RoomOf(v.gameObject()->world().context()); }
+RoomClient& ClientOf(const NetworkView& v) { return v.gameObject()->world().context().Get<RoomClient>(); }
 }  // namespace
 
 void NetworkView::Awake() { ClientOf(*this).RegisterView(this); }

@@ -12,13 +12,6 @@ namespace tp::net {
 
 using namespace proto;
 
-RoomClient& Room() { return RoomOf(Context::Current()); }
-
-RoomClient& RoomOf(Context& ctx) {
-  RoomClient& r = ctx.Get<RoomClient>();
-  r.Bind(ctx);
-  return r;
-}
 
 // --- players and the room ----------------------------------------------------------
 
@@ -76,11 +69,12 @@ bool NetRoom::SetIsVisible(bool visible) {
 
 // --- the client ----------------------------------------------------------------------
 
-RoomClient::RoomClient() : WorldSystem(SystemOrder::Network) {
+RoomClient::RoomClient(Context& ctx) : WorldSystem(SystemOrder::Network) {
   local_ = std::make_shared<Player>();
   local_->client_ = this;
   local_->local_ = true;
   room_.client_ = this;
+  Bind(ctx);
 }
 
 RoomClient::~RoomClient() {
@@ -92,7 +86,6 @@ RoomClient::~RoomClient() {
 }
 
 void RoomClient::Bind(Context& ctx) {
-  if (ctx_) return;
   ctx_ = &ctx;
   ctx.world.AddSystem(this);
   // A load of the game's own may replace the room's level load; the pause
@@ -750,8 +743,8 @@ bool RoomClient::Destroy(GameObject* object) {
 
 // --- callbacks behaviour -----------------------------------------------------------------
 
-void RoomBehaviour::OnEnable() { RoomOf(gameObject()->world().context()).AddCallbackTarget(this); }
-void RoomBehaviour::OnDisable() { RoomOf(gameObject()->world().context()).RemoveCallbackTarget(this); }
+void RoomBehaviour::OnEnable() { gameObject()->world().context().Get<RoomClient>().AddCallbackTarget(this); }
+void RoomBehaviour::OnDisable() { gameObject()->world().context().Get<RoomClient>().RemoveCallbackTarget(this); }
 NetworkView* RoomBehaviour::networkView() const { return GetComponent<NetworkView>(); }
 
 }  // namespace tp::net

@@ -1,7 +1,7 @@
 #pragma once
 // The game's link to the room service: one RoomClient per game client,
-// reached as tp::net::Room(). It connects (online through a transport, or in
-// offline mode to a room core of its own), finds and creates rooms, keeps the
+// reached as ctx.Get<net::RoomClient>(). It connects (online through a
+// transport, or in offline mode to a room core of its own), finds and creates rooms, keeps the
 // players and properties of the current room, creates and removes networked
 // objects, relays remote calls of network views and keeps the current level
 // in step with the room's master. Incoming messages are handled at the start
@@ -85,11 +85,10 @@ class NetworkView;
 
 class RoomClient : public WorldSystem {
  public:
-  RoomClient();
+  // Made by ctx.Get<net::RoomClient>(), joined to that client's frame.
+  explicit RoomClient(Context& ctx);
   ~RoomClient() override;
   RoomClient(const RoomClient&) = delete;
-  // Joins the client to its context's frame (done by Room()).
-  void Bind(Context& ctx);
 
   // --- where the service is ---
   // The transports used to go online; LocalServer(core) links to an in-process core.
@@ -237,10 +236,7 @@ class RoomClient : public WorldSystem {
   std::unordered_map<int, NetworkView*> views_;
   int32_t nextViewSeq_ = 1;
   std::vector<IRoomCallbacks*> targets_;
+  void Bind(Context& ctx);
 };
-
-// This client's room service (the current context's).
-RoomClient& Room();
-RoomClient& RoomOf(Context& ctx);
 
 }  // namespace tp::net

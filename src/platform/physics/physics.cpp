@@ -891,15 +891,6 @@ PhysicsWorld::~PhysicsWorld() {
   impl_->bodies.clear();
 }
 
-PhysicsWorld& PhysicsWorld::Current() { return Of(Context::Current()); }
-
-PhysicsWorld& PhysicsWorld::Of(Context& ctx) {
-  if (auto* p = ctx.Find<PhysicsWorld>()) return *p;
-  auto pw = std::make_shared<PhysicsWorld>(ctx);
-  ctx.Set<PhysicsWorld>(pw);
-  return *pw;
-}
-
 int PhysicsWorld::bodyCount() const {
   int n = 0;
   for (auto& b : impl_->bodies)
@@ -1280,25 +1271,30 @@ void PhysicsWorld::OverlapBox(const Vector3& centre, const Vector3& halfExtents,
 // --- Physics (current client) -------------------------------------------------------------
 
 namespace {
+// The running client's physics world.
+PhysicsWorld& ClientPhysics() { return Context::Current().Get<PhysicsWorld>(); }
+}  // namespace
+
+namespace {
 QueryFilter MakeFilter(int layerMask, QueryTriggers t) {
   QueryFilter f;
   f.layerMask = layerMask;
-  f.hitTriggers = t == QueryTriggers::Collide || (t == QueryTriggers::UseGlobal && PhysicsWorld::Current().queriesHitTriggers);
+  f.hitTriggers = t == QueryTriggers::Collide || (t == QueryTriggers::UseGlobal && ClientPhysics().queriesHitTriggers);
   return f;
 }
 }  // namespace
 
 std::optional<RaycastHit> Physics::Raycast(const Vector3& o, const Vector3& d, float maxDistance, int mask,
                                            QueryTriggers t) {
-  return PhysicsWorld::Current().Raycast(o, d, maxDistance, MakeFilter(mask, t));
+  return ClientPhysics().Raycast(o, d, maxDistance, MakeFilter(mask, t));
 }
 std::vector<RaycastHit> Physics::RaycastAll(const Vector3& o, const Vector3& d, float maxDistance, int mask,
                                             QueryTriggers t) {
-  return PhysicsWorld::Current().RaycastAll(o, d, maxDistance, MakeFilter(mask, t));
+  return ClientPhysics().RaycastAll(o, d, maxDistance, MakeFilter(mask, t));
 }
 std::optional<RaycastHit> Physics::SphereCast(const Vector3& o, float radius, const Vector3& d, float maxDistance,
                                               int mask, QueryTriggers t) {
-  auto h = PhysicsWorld::Current().SphereSweep(o, radius, d, maxDistance, MakeFilter(mask, t));
+  auto h = ClientPhysics().SphereSweep(o, radius, d, maxDistance, MakeFilter(mask, t));
   if (!h) return std::nullopt;
   RaycastHit r;
   r.point = h->point;
@@ -1309,7 +1305,7 @@ std::optional<RaycastHit> Physics::SphereCast(const Vector3& o, float radius, co
 }
 std::vector<Collider*> Physics::OverlapSphere(const Vector3& c, float radius, int mask, QueryTriggers t) {
   std::vector<Collider*> out;
-  PhysicsWorld::Current().OverlapSphere(c, radius, MakeFilter(mask, t), out);
+  ClientPhysics().OverlapSphere(c, radius, MakeFilter(mask, t), out);
   return out;
 }
 std::vector<Collider*> Physics::OverlapCapsule(const Vector3& p0, const Vector3& p1, float radius, int mask,
@@ -1322,19 +1318,19 @@ std::vector<Collider*> Physics::OverlapCapsule(const Vector3& p0, const Vector3&
   c.rotation = len > 1e-6f ? math::FromToRotation(Vector3(0, 1, 0), axis / len) : Quaternion(1, 0, 0, 0);
   c.radius = radius;
   c.height = len + 2 * radius;
-  PhysicsWorld::Current().OverlapCapsule(c, MakeFilter(mask, t), out);
+  ClientPhysics().OverlapCapsule(c, MakeFilter(mask, t), out);
   return out;
 }
 std::vector<Collider*> Physics::OverlapBox(const Vector3& c, const Vector3& h, const Quaternion& r, int mask,
                                            QueryTriggers t) {
   std::vector<Collider*> out;
-  PhysicsWorld::Current().OverlapBox(c, h, r, MakeFilter(mask, t), out);
+  ClientPhysics().OverlapBox(c, h, r, MakeFilter(mask, t), out);
   return out;
 }
-void Physics::IgnoreLayerCollision(int a, int b, bool ignore) { PhysicsWorld::Current().IgnoreLayerCollision(a, b, ignore); }
-bool Physics::GetIgnoreLayerCollision(int a, int b) { return PhysicsWorld::Current().GetIgnoreLayerCollision(a, b); }
-Vector3 Physics::gravity() { return PhysicsWorld::Current().gravity; }
-void Physics::SetGravity(const Vector3& g) { PhysicsWorld::Current().gravity = g; }
+void Physics::IgnoreLayerCollision(int a, int b, bool ignore) { ClientPhysics().IgnoreLayerCollision(a, b, ignore); }
+bool Physics::GetIgnoreLayerCollision(int a, int b) { return ClientPhysics().GetIgnoreLayerCollision(a, b); }
+Vector3 Physics::gravity() { return ClientPhysics().gravity; }
+void Physics::SetGravity(const Vector3& g) { ClientPhysics().gravity = g; }
 
 // --- components ------------------------------------------------------------------------
 
@@ -1354,7 +1350,7 @@ Collider::~Collider() {
 void Collider::OnActivationChanged(bool activeNow) {
   active_ = activeNow;
   if (activeNow) {
-    if (!world_) world_ = &PhysicsWorld::Of(gameObject()->world().context());
+    if (!world_) world_ = &gameObject()->world().context().Get<PhysicsWorld>();
     world_->Register(this);
   } else if (world_) {
     world_->Unregister(this);
@@ -1398,7 +1394,7 @@ Rigidbody::~Rigidbody() {
 void Rigidbody::OnActivationChanged(bool activeNow) {
   active_ = activeNow;
   if (activeNow) {
-    if (!world_) world_ = &PhysicsWorld::Of(gameObject()->world().context());
+    if (!world_) world_ = &gameObject()->world().context().Get<PhysicsWorld>();
     world_->Register(this);
   } else if (world_) {
     world_->Unregister(this);

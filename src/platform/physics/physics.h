@@ -299,9 +299,7 @@ class PhysicsWorld : public WorldSystem {
   ~PhysicsWorld() override;
   PhysicsWorld(const PhysicsWorld&) = delete;
 
-  // The physics of the current client, created on first use.
-  static PhysicsWorld& Current();
-  static PhysicsWorld& Of(Context& ctx);
+  // A client's physics: ctx.Get<PhysicsWorld>(), made on first use.
 
   void OnFixedStep(double dt) override;
 

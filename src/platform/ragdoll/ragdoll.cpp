@@ -165,7 +165,7 @@ bool RagdollKit::Build() {
   GameObject* holder = world.CreateObject(gameObject()->name + " Ragdoll");
   if (Scene* s = transform()->root()->gameObject()->scene()) world.MoveToScene(holder, s);
   holder_ = holder;
-  auto& physics = PhysicsWorld::Of(ctx);
+  auto& physics = ctx.Get<PhysicsWorld>();
   physics.IgnoreLayerCollision(layer, layer);
   if (ignoreLayer >= 0) physics.IgnoreLayerCollision(layer, ignoreLayer);
 
@@ -259,7 +259,7 @@ bool RagdollKit::Build() {
   for (size_t i = 0; i < rig->bones.size(); ++i)
     if (model[i] && skel[i]) modelBones_.push_back({model[i], skel[i], limbOfBone[i]});
   built_ = true;
-  RagdollSystem::Of(ctx).Add(this);
+  ctx.Get<RagdollSystem>().Add(this);
   if (!isActiveAndEnabled()) holder->SetActive(false);
   return true;
 }
@@ -436,7 +436,7 @@ void RagdollKit::Springs(float dt) {
   if (!connected_ || rate <= 0) return;
   float k = std::min(std::max(0.f, springVelocity), 1.f / dt);
   // The springs hold the limbs up against the step's gravity, so they do not sag.
-  Vector3 g = PhysicsWorld::Of(gameObject()->world().context()).gravity;
+  Vector3 g = gameObject()->world().context().Get<PhysicsWorld>().gravity;
   for (auto& l : limbs_) {
     Rigidbody* rb = l.rigidbody.get();
     Transform* sk = l.skeleton.get();

@@ -4,7 +4,6 @@
 
 namespace tp {
 
-VibrationService& VibrationService::Current() { return Context::Current().Get<VibrationService>(); }
 
 void VibrationService::Haptic(HapticTypes kind) {
   if (!hapticsAllowed || kind == HapticTypes::None) return;

@@ -23,7 +23,6 @@ class IHapticOutput {
 // Per client. `hapticsAllowed` is the player's vibration setting.
 class VibrationService {
  public:
-  static VibrationService& Current();
   bool hapticsAllowed = true;
   void Haptic(HapticTypes kind);
   void AddOutput(std::shared_ptr<IHapticOutput> o) { outputs_.push_back(std::move(o)); }

@@ -31,7 +31,7 @@ void FreeLookAddOn::Update() {
   // Pad and mouse, scaled like the touch look by the sensitivity.
   float k = LookSpeed / kDefaultLookSpeed;
   if (k <= 0) return;
-  InputSystem& input = InputSystem::Current();
+  InputSystem& input = Context::Current().Get<InputSystem>();
   Vector2 stick(0, 0);
   for (Gamepad* pad : input.gamepads()) {
     Vector2 v = pad->rightStick()->ReadVector2();

@@ -11,7 +11,7 @@ void OnScreenControl::SendValueToControl(InputValue v) {
     debug::LogError("On-screen control " + name() + ": bad control path \"" + controlPath + "\"");
     return;
   }
-  InputDevice* device = InputSystem::Current().VirtualDevice(path.layout);
+  InputDevice* device = Context::Current().Get<InputSystem>().VirtualDevice(path.layout);
   if (!device) return;
   std::string rest;
   for (auto& s : path.segments) rest += (rest.empty() ? "" : "/") + s;

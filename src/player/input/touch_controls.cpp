@@ -8,10 +8,10 @@ bool TouchControls::WantedFor(InputKind kind, bool shownBeforeInput) {
   return kind == InputKind::Touch || (kind == InputKind::None && shownBeforeInput);
 }
 
-void TouchControls::Start() { Apply(WantedFor(InputSystem::Current().lastUsed(), shownBeforeInput)); }
+void TouchControls::Start() { Apply(WantedFor(Context::Current().Get<InputSystem>().lastUsed(), shownBeforeInput)); }
 
 void TouchControls::Update() {
-  bool want = WantedFor(InputSystem::Current().lastUsed(), shownBeforeInput);
+  bool want = WantedFor(Context::Current().Get<InputSystem>().lastUsed(), shownBeforeInput);
   if (want != shown_ || !applied_) Apply(want);
 }
 

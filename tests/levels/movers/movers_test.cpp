@@ -48,11 +48,11 @@ struct MoversTest : ::testing::Test {
     return go;
   }
   void GoOfflineAsMaster() {
-    net::Room().SetOfflineMode(true);
+    Context::Current().Get<net::RoomClient>().SetOfflineMode(true);
     Steps(2);
-    net::Room().CreateRoom("200");
+    Context::Current().Get<net::RoomClient>().CreateRoom("200");
     Steps(2);
-    ASSERT_TRUE(net::Room().IsMasterClient());
+    ASSERT_TRUE(Context::Current().Get<net::RoomClient>().IsMasterClient());
   }
 };
 

@@ -46,7 +46,7 @@ struct Client {
     AudioOutputOptions o;
     o.loopback = true;
     out = std::dynamic_pointer_cast<OpenALBackend>(CreateAudioOutput(o));
-    if (out) AudioSystem::Of(*ctx).SetBackend(out);
+    if (out) ctx->Get<AudioSystem>().SetBackend(out);
   }
   AudioSource* Speaker(AudioClip* clip, Vector3 at = {}) {
     ContextScope s(*ctx);
@@ -196,7 +196,7 @@ TEST_F(LoopbackTest, SourcesMadeBeforeTheOutputWasChosenStillPlay) {
   }
   auto out = OpenALBackend::OpenLoopback();
   ASSERT_TRUE(out);
-  AudioSystem::Of(*ctx).SetBackend(out);
+  ctx->Get<AudioSystem>().SetBackend(out);
   {
     ContextScope s(*ctx);
     src->Play();

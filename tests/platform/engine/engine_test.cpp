@@ -73,6 +73,13 @@ TEST_F(EngineTest, LifecycleRunsInOrderAndStartPrecedesFirstUpdate) {
   EXPECT_EQ(events.back(), "r.OnDestroy");
 }
 
+// Game code that runs outside every client's frame is a missing scope: it
+// ends loudly instead of quietly using a context of nobody's.
+TEST(ContextDeathTest, CurrentWithoutAContextEndsTheProgram) {
+  ASSERT_EQ(Context::TryCurrent(), nullptr);
+  EXPECT_DEATH(Context::Current(), "no current context");
+}
+
 TEST_F(EngineTest, SinglePrecisionFrameTimesNeverLoseAFixedStep) {
   auto ctx = Make();
   ContextScope s(*ctx);

@@ -23,7 +23,7 @@ struct InputFixture : ::testing::Test {
   void SetUp() override {
     ctx = std::make_unique<Context>(Options("input", dir.path() / "data"));
     scope = std::make_unique<ContextScope>(*ctx);
-    input = &InputSystem::Current();
+    input = &Context::Current().Get<InputSystem>();
   }
   void TearDown() override {
     scope.reset();

@@ -160,7 +160,7 @@ TEST_F(RumbleTest, HapticKindsPlayTheirPatternsOverTime) {
 
   const auto& success = patterns[size_t(HapticTypes::Success)];
   ASSERT_GE(success.size(), 2u);
-  VibrationService::Current().Haptic(HapticTypes::Success);
+  Context::Current().Get<VibrationService>().Haptic(HapticTypes::Success);
   ASSERT_EQ(motor->calls.size(), 1u);  // the first pulse at once
   double length = 0;
   for (auto& s : success) length += s.seconds;
@@ -176,7 +176,7 @@ TEST_F(RumbleTest, HapticKindsPlayTheirPatternsOverTime) {
 }
 
 TEST_F(RumbleTest, NothingRumblesWhenVibrationIsOff) {
-  auto& v = VibrationService::Current();
+  auto& v = Context::Current().Get<VibrationService>();
   v.hapticsAllowed = false;
   v.Haptic(HapticTypes::MediumImpact);
   Frame(10);
@@ -188,7 +188,7 @@ TEST_F(RumbleTest, NothingRumblesWhenVibrationIsOff) {
 }
 
 TEST_F(RumbleTest, ANewKindReplacesThePatternPlaying) {
-  auto& v = VibrationService::Current();
+  auto& v = Context::Current().Get<VibrationService>();
   v.Haptic(HapticTypes::Failure);
   v.Haptic(HapticTypes::LightImpact);
   Frame(30);

@@ -29,7 +29,7 @@ class Probe : public Behaviour, public INetworkInstantiateCallback {
   std::vector<Value> createdWith;
   int createdCount = 0;
   void syncHello(std::string text, int n) {
-    Player* from = Room().MessageSender();
+    Player* from = Context::Current().Get<RoomClient>().MessageSender();
     calls.push_back("hello " + text + " " + std::to_string(n) + " from " +
                     std::to_string(from ? from->ActorNumber() : 0));
   }
@@ -133,16 +133,16 @@ struct NetTest : ::testing::Test {
     listeners.push_back(std::make_unique<Listener>());
     {
       ContextScope s(*ctx);
-      Room().UseLocalServer(core);
-      Room().AddCallbackTarget(listeners.back().get());
-      Room().SetNickName(nick);
-      Room().ConnectUsingSettings(version);
+      Context::Current().Get<RoomClient>().UseLocalServer(core);
+      Context::Current().Get<RoomClient>().AddCallbackTarget(listeners.back().get());
+      Context::Current().Get<RoomClient>().SetNickName(nick);
+      Context::Current().Get<RoomClient>().ConnectUsingSettings(version);
     }
     clients.push_back(std::move(ctx));
     return *clients.back();
   }
 
-  RoomClient& R(size_t i) { return RoomOf(*clients[i]); }
+  RoomClient& R(size_t i) { return clients[i]->Get<RoomClient>(); }
   Listener& L(size_t i) { return *listeners[i]; }
   Context& C(size_t i) { return *clients[i]; }
 
@@ -296,7 +296,7 @@ TEST_F(NetTest, RemoteCallsToAllRunAtOnceForTheSenderAndInSendOrderElsewhere) {
   As(1, [&](RoomClient&) {
     pv->RPC("syncHello", RpcTarget::All, "a", 1);
     pv->RPC("syncHello", RpcTarget::Others, std::string("b"), 2);
-    pv->RPC("syncChat", RpcTarget::All, Room().LocalPlayer(), "hi there");
+    pv->RPC("syncChat", RpcTarget::All, Context::Current().Get<RoomClient>().LocalPlayer(), "hi there");
     pv->RPC("syncHit", RpcTarget::Others, Vector3(3, 0, 0), 9.5f, true, Kind::Bot);
     return 0;
   });

@@ -389,9 +389,9 @@ std::unique_ptr<Context> GameClient(const TempDir& dir, const std::string& nick,
   auto ctx = std::make_unique<Context>(tp::testing::Options(nick, dir.path() / "data" / nick, dir.path() / "assets"));
   ContextScope s(*ctx);
   ctx->scenes().LoadScene("Level");
-  Room().SetTransportFactory(EnetServer({"127.0.0.1", port}, "eu"));
-  Room().SetNickName(nick);
-  EXPECT_TRUE(Room().ConnectUsingSettings("1.2")) << nick;
+  Context::Current().Get<RoomClient>().SetTransportFactory(EnetServer({"127.0.0.1", port}, "eu"));
+  Context::Current().Get<RoomClient>().SetNickName(nick);
+  EXPECT_TRUE(Context::Current().Get<RoomClient>().ConnectUsingSettings("1.2")) << nick;
   return ctx;
 }
 
@@ -405,7 +405,7 @@ TEST(RoomClientOverEnet, TwoGameClientsMeetAndCall) {
   std::vector<Recorder> recorders(2);
   for (int i = 0; i < 2; ++i) {
     clients.push_back(GameClient(dir, i == 0 ? "ann" : "bob", server->Address().port));
-    RoomOf(*clients.back()).AddCallbackTarget(&recorders[i]);
+    *clients.back().Get<RoomClient>().AddCallbackTarget(&recorders[i]);
   }
   auto stepUntil = [&](const std::function<bool()>& done) {
     for (int f = 0; f < 3000; ++f) {
@@ -415,7 +415,7 @@ TEST(RoomClientOverEnet, TwoGameClientsMeetAndCall) {
     }
     return false;
   };
-  auto room = [&](int i) -> RoomClient& { return RoomOf(*clients[i]); };
+  auto room = [&](int i) -> RoomClient& { return clients[i]->Get<RoomClient>(); };
   ASSERT_TRUE(stepUntil([&] { return room(0).IsConnectedAndReady() && room(1).IsConnectedAndReady(); }));
   EXPECT_EQ(room(0).CloudRegion(), "eu");
   {
@@ -462,7 +462,7 @@ TEST(RoomClientOverEnet, MovingCopiesStayCloseOverADelayedJitteryLossyLink) {
   std::vector<std::unique_ptr<Context>> clients;
   clients.push_back(GameClient(dir, "owner", server->Address().port));
   clients.push_back(GameClient(dir, "viewer", bad.Port()));
-  auto room = [&](int i) -> RoomClient& { return RoomOf(*clients[i]); };
+  auto room = [&](int i) -> RoomClient& { return clients[i]->Get<RoomClient>(); };
   auto last = std::chrono::steady_clock::now();
   std::function<void()> beforeStep = [] {};
   auto frame = [&] {

@@ -227,7 +227,7 @@ TEST_F(PhysicsTest, IgnoredLayersPassThroughEachOther) {
   floor->layer = 8;
   GameObject* ball = Ball("Ball", {0, 1, 0});
   ball->layer = 9;
-  PhysicsWorld::Current().IgnoreLayerCollision(8, 9);
+  Context::Current().Get<PhysicsWorld>().IgnoreLayerCollision(8, 9);
   EXPECT_TRUE(Physics::GetIgnoreLayerCollision(9, 8));
   Steps(20);
   EXPECT_LT(ball->transform()->position().y, -1.f);
@@ -296,7 +296,7 @@ TEST_F(PhysicsTest, RaycastsFindClosestAndAllHitsByMaskAndTriggers) {
 
   // Layer 2 is left out by default.
   far->layer = Physics::kIgnoreRaycastLayer;
-  PhysicsWorld::Current().SyncTransforms();
+  Context::Current().Get<PhysicsWorld>().SyncTransforms();
   EXPECT_EQ(Physics::RaycastAll(o, fwd, 100, Physics::kDefaultRaycastLayers, QueryTriggers::Ignore).size(), 1u);
 }
 

@@ -106,7 +106,7 @@ TEST_F(RagdollTest, BuildsTheLimbsAndMapsThemToTheAnimatedSkeleton) {
       EXPECT_EQ(c->gameObject()->layer, kRagdollLayer);
     }
     EXPECT_FALSE(kit->OwnsCollider(ctx->world.Find("Floor")->GetComponent<Collider>()));
-    EXPECT_FALSE(PhysicsWorld::Current().LayersCollide(kRagdollLayer, kRagdollLayer));
+    EXPECT_FALSE(Context::Current().Get<PhysicsWorld>().LayersCollide(kRagdollLayer, kRagdollLayer));
     float mass = 0;
     for (auto& l : kit->limbs()) mass += l.rigidbody->mass;
     EXPECT_NEAR(mass, kit->totalMass, 1e-3);

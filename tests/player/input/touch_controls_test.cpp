@@ -138,7 +138,7 @@ TEST_F(FreeLookTest, TurnFollowsTheProfileSensitivityAndInversion) {
 TEST_F(FreeLookTest, ThePadsRightStickAndAMouseDragTurnTheCamera) {
   GameObject* p = ctx->world.CreateObject("Profile");
   p->AddComponent<GamePlayer>()->camSensitivity = 5;
-  InputSystem& input = InputSystem::Current();
+  InputSystem& input = Context::Current().Get<InputSystem>();
   Gamepad* pad = input.AddGamepad("Test pad");
   Frame();
   struct Case {

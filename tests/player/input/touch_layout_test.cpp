@@ -81,7 +81,7 @@ TEST(TouchLayout, TheControlsShowForTouchAndHideForKeyboardMouseAndPad) {
   ASSERT_NE(tc, nullptr);
   GameObject* jump = ui->transform()->Find("Jump")->gameObject();
   GameObject* stickArea = ui->transform()->Find("StickArea")->gameObject();
-  InputSystem& input = InputSystem::Current();
+  InputSystem& input = Context::Current().Get<InputSystem>();
   Gamepad* pad = input.AddGamepad("Test pad");
   ctx.Step(1.0 / 30);
   EXPECT_TRUE(tc->shown() && jump->activeSelf()) << "before any input";
