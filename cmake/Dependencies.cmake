@@ -28,6 +28,11 @@ find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 foreach(lib Recast Detour DetourCrowd DetourTileCache)
   find_library(RECAST_${lib}_LIB ${lib} REQUIRED)
 endforeach()
+# tweeny (the animated buttons' tweens) is header-only and ships no CMake files either.
+find_path(TWEENY_INCLUDE_DIR tweeny/tweeny.h REQUIRED)
+add_library(tp_tweeny INTERFACE)
+target_include_directories(tp_tweeny SYSTEM INTERFACE ${TWEENY_INCLUDE_DIR})
+
 add_library(tp_recast INTERFACE)
 target_include_directories(tp_recast SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
 target_link_libraries(tp_recast INTERFACE ${RECAST_Recast_LIB} ${RECAST_Detour_LIB}

@@ -11,7 +11,7 @@
 
 #include "framework/audio_manager.h"
 #include "framework/splash.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/match_driver.h"
 #include "player/k_ai.h"
 #include "platform/audio/audio_output.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/match_driver.h"
 #include "platform/camera/camera_physics.h"
 #include "platform/engine/engine.h"

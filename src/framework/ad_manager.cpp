@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "framework/audio_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "platform/engine/manager.h"
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 
 namespace tp {
 

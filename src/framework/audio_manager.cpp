@@ -1,7 +1,5 @@
 #include "framework/audio_manager.h"
 
-#include "levels/object_pool_manager.h"
-
 namespace tp {
 
 TP_REGISTER_COMPONENT(AudioManager);
@@ -38,8 +36,8 @@ void AudioManager::PlayAudio(AudioSource* source, const std::vector<AudioClip*>*
     debug::LogError("Audio Clip is Null");
     return;
   }
-  ObjectPoolManager* pool = ObjectPoolManager::instance();
-  GameObject* copy = pool ? pool->GetUsableAudioSource() : nullptr;
+  const OneShotAudioSources& pool = Context::Current().Get<OneShotAudioSources>();
+  GameObject* copy = pool.take ? pool.take() : nullptr;
   if (!copy) {
     debug::LogError("No audio pool for a one-shot");
     return;
@@ -52,7 +50,7 @@ void AudioManager::PlayAudio(AudioSource* source, const std::vector<AudioClip*>*
     src->volume = volume;
     src->Play();
   }
-  if (auto* life = copy->GetComponent<audioPrefabAutoDestruct>()) life->WaitAndDeactivate();
+  if (pool.startLife) pool.startLife(copy);
 }
 
 void AudioManager::PlayAudio(AudioSource* source, const std::vector<AudioClip*>* clips, float volume,

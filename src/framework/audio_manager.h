@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ enum : int {
   QualifiedJingle = 2,  // the round ended with the local player qualified
 };
 }  // namespace bgm
+
+// Where the audio manager's one-shots come from: the effect pools, which set
+// these when they are made. `take` hands out a free switched-off copy with an
+// audio source (null when none); `startLife` starts the copy's life, after
+// which it switches itself off and goes back.
+struct OneShotAudioSources {
+  std::function<GameObject*()> take;
+  std::function<void(GameObject*)> startLife;
+};
 
 // Whether an advertisement is on screen (the ad layer sets it).
 struct AdvertisementState {

@@ -26,10 +26,7 @@ class MultiFunction {
   static void Shuffle(std::vector<T>& ts) {
     Context& ctx = Context::Current();
     ctx.random.InitState(ctx.clock().Now().millisecond);
-    for (int i = 0; i + 1 < int(ts.size()); ++i) {
-      int j = ctx.random.Range(i, int(ts.size()));
-      std::swap(ts[size_t(i)], ts[size_t(j)]);
-    }
+    ctx.random.Shuffle(ts);
   }
   static void DoVibrate(HapticTypes hapticType);
   // The standard scene change: fade out, loading screen, background load, fade in.

@@ -1,7 +1,7 @@
 #include "framework/splash.h"
 
 #include "framework/multi_function.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 
 namespace tp {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "levels/layers.h"
+#include "platform/motor/motor.h"
 #include "platform/net/room_client.h"
-#include "player/example_character_controller.h"
 
 namespace tp {
 
@@ -137,7 +137,7 @@ void MovingTexture::Update() {
 void MovingTexture::Push(const Collision& c) {
   direction = transform()->forward() * speed;
   if (!c.gameObject) return;
-  if (auto* controller = c.gameObject->GetComponent<ExampleCharacterController>()) controller->AddVelocity(direction);
+  if (auto* controller = c.gameObject->GetComponent<ICharacterController>()) controller->AddVelocity(direction);
 }
 
 // --- WaypointController -----------------------------------------------------------------

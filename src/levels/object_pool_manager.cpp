@@ -1,5 +1,7 @@
 #include "levels/object_pool_manager.h"
 
+#include "framework/audio_manager.h"
+
 namespace tp {
 
 TP_REGISTER_COMPONENT(ObjectPoolManager);
@@ -8,6 +10,15 @@ TP_REGISTER_COMPONENT(audioPrefabAutoDestruct);
 
 void ObjectPoolManager::Awake() {
   if (!RegisterManager(this)) return;
+  // The audio manager's one-shots play through the audio copies.
+  auto& audio = Context::Current().Get<OneShotAudioSources>();
+  audio.take = [] {
+    ObjectPoolManager* pool = ObjectPoolManager::instance();
+    return pool ? pool->GetUsableAudioSource() : nullptr;
+  };
+  audio.startLife = [](GameObject* copy) {
+    if (auto* life = copy->GetComponent<audioPrefabAutoDestruct>()) life->WaitAndDeactivate();
+  };
   // The kinds, in the order their stocks are made.
   using Pool = std::vector<Ref<GameObject>> ObjectPoolManager::*;
   using Prefab = Ref<GameObject> ObjectPoolManager::*;

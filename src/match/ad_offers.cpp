@@ -1,7 +1,7 @@
 #include "match/ad_offers.h"
 
 #include "framework/ad_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 
 namespace tp {

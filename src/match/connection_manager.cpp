@@ -4,7 +4,7 @@
 #include "framework/audio_manager.h"
 #include "framework/loading_screen_manager.h"
 #include "framework/screen_fade_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "platform/input/input_actions.h"
 #include "platform/net/room_client.h"
 #include "profile/catalogues.h"

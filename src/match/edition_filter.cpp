@@ -1,6 +1,6 @@
 #include "match/edition_filter.h"
 
-#include "match/global_info.h"
+#include "game/global_info.h"
 
 namespace tp {
 

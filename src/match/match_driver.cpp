@@ -7,9 +7,9 @@
 #include <ostream>
 
 #include "match/connection_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
-#include "match/round_stats.h"
+#include "game/round_stats.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_manager.h"
 #include "platform/net/room_client.h"

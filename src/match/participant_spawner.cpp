@@ -1,7 +1,7 @@
 #include "match/participant_spawner.h"
 
 #include "framework/multi_function.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 #include "platform/motor/motor.h"
 #include "platform/names/name_generator.h"

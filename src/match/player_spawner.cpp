@@ -7,7 +7,7 @@
 #include "levels/fake_floors.h"
 #include "levels/hex_tiles.h"
 #include "levels/moving_obstacles.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "platform/camera/follow_camera.h"
 #include "platform/input/input_actions.h"
 #include "platform/names/name_generator.h"
@@ -59,7 +59,7 @@ std::string PlayerSpawner::LevelName() const {
 void PlayerSpawner::Awake() {
   // The newest controller is the level's: the previous scene's may still be
   // on its way out while the next one is created.
-  Context::Current().Slot<PlayerSpawner>() = Ref<PlayerSpawner>(this);
+  Context::Current().Slot<RoundController>() = Ref<RoundController>(this);
   if (!pv) pv = GetComponent<net::NetworkView>();
   if (!namegen) namegen = GetComponent<NameGenerator>();
   BindControls();
@@ -104,8 +104,8 @@ void PlayerSpawner::OnDisable() {
 }
 
 void PlayerSpawner::OnDestroy() {
-  auto& slot = Context::Current().Slot<PlayerSpawner>();
-  if (slot.get() == this) slot = Ref<PlayerSpawner>();
+  auto& slot = Context::Current().Slot<RoundController>();
+  if (slot.get() == this) slot = Ref<RoundController>();
 }
 
 // --- start ----------------------------------------------------------------------
@@ -173,10 +173,6 @@ bool PlayerSpawner::LeftRoom() const { return playedInRoom_ && !RoundNet::InRoom
 // --- what the participants report -----------------------------------------------
 
 void PlayerSpawner::AddParticipant(GameObject* go) { playerObjects.push_back(go); }
-
-void PlayerSpawner::ReachDoorStage(double stage) {
-  if (stage > fakeDoorsStage) fakeDoorsStage = stage;
-}
 
 void PlayerSpawner::OwnFall(bool byBot) {
   eliminated += 1;

@@ -22,39 +22,32 @@
 #include "match/round_rewards.h"
 #include "match/round_rules.h"
 #include "match/spectator.h"
-#include "match/types.h"
+#include "game/round_controller.h"
+#include "game/types.h"
 #include "platform/engine/engine.h"
-#include "platform/net/room_callbacks.h"
 
 namespace tp {
 
-class KPlayer;
 class InputActions;
 class NameGenerator;
 class FollowCamera;
 class AngularVelocityAnimator;
-class HexagonSpawner;
-class FakeFloorsManager;
-class ArcsFaller;
-class DoorShuffler;
 namespace net {
 class NetworkView;
 }
 
-class PlayerSpawner : public net::RoomBehaviour {
+class PlayerSpawner : public RoundController {
   TP_TYPE(PlayerSpawner)
  public:
   PlayerSpawner();
   ~PlayerSpawner() override;
 
   // The level's controller (the one created last on this client).
-  static PlayerSpawner* Instance() { return Context::Current().Slot<PlayerSpawner>().get(); }
+  static PlayerSpawner* Instance() { return static_cast<PlayerSpawner*>(RoundController::Instance()); }
 
   using SpawnPoint = ParticipantSpawner::SpawnPoint;
 
-  // --- round state ---
-  GameState gameState = GameState::Waiting;
-  bool RoundComplete = false;
+  // --- round state (gameState, RoundComplete, fakeDoorsStage: RoundController) ---
   bool LocalPlayerQualified = false;
   int roomPlayersCount = 0;
   int BotsNumber = 0;
@@ -76,7 +69,6 @@ class PlayerSpawner : public net::RoomBehaviour {
   bool connectNow = false, isConnecting = false;
   bool nextRoundPressed = false;
   bool checkGameStop = false;
-  double fakeDoorsStage = 0;
   int coinsToGive = 0, crownsToGive = 0, EXPToGive = 0;
   int randomFreeSkin = 0;
   float shakeTime = 0.1f;  // seconds a camera shake lasts
@@ -99,7 +91,7 @@ class PlayerSpawner : public net::RoomBehaviour {
   Ref<net::NetworkView> pv;
   Ref<FollowCamera> freeLookCamera;
   Ref<GameObject> controlsPanel, winPanel, endPanel, exitConfirmPanel, disconnectedPanel, firstTrophy, spectateNext,
-      homeButton, hideChat, chatPanel, namesPanel, joystickPad, diveButton, jumpButton, chatTextKey, danceTextKey,
+      homeButton, hideChat, chatPanel, joystickPad, diveButton, jumpButton, chatTextKey, danceTextKey,
       optionsButton, introCard;
   Ref<Text> gameStatus, countdownTimerText, roundTimerText, gameName, gameDescription;
   Ref<Text> crownRewards, coinRewards, EXPRewards, noThanks, freeOfferText;
@@ -107,13 +99,9 @@ class PlayerSpawner : public net::RoomBehaviour {
   Ref<GameObject> offerPanel;  // the free-gift offer, shown when the local player's round ends
   Ref<Text> endRewards;        // the consolation reward on the eliminated screen
 
-  // --- level objects used by other parts ---
+  // --- level objects used by other parts (the participants': RoundController) ---
   std::vector<Ref<Transform>> safePos;
   std::vector<Ref<AngularVelocityAnimator>> spinners;
-  std::vector<Ref<HexagonSpawner>> hexagonSpawner;
-  Ref<FakeFloorsManager> fakeFloorManager;
-  Ref<ArcsFaller> arcsFallers;
-  std::vector<Ref<DoorShuffler>> doorShufflers;
 
   void DeclareFields(Fields& f) override;
 
@@ -125,24 +113,16 @@ class PlayerSpawner : public net::RoomBehaviour {
   void OnDestroy() override;
 
   // --- what the participants report ---
-  // A participant starts: it joins the round's list.
-  void AddParticipant(GameObject* go);
-  // A participant simulated here reached door row `stage`.
-  void ReachDoorStage(double stage);
-  // A participant simulated here fell out of a survival round (`byBot`: a
-  // bot's, else this client's own player).
-  void OwnFall(bool byBot);
-  // A participant of another client fell out of a survival round.
-  // A participant simulated elsewhere reached the goal (its owner's
-  // announcement, after the count): the round-end check runs with it ended.
-  void OtherReachedGoal();
-  void OtherFall();
+  void AddParticipant(GameObject* go) override;
+  void OwnFall(bool byBot) override;
+  void OtherFall() override;
+  void OtherReachedGoal() override;
 
   // --- heads-up and buttons ---
   void PlayerCountUpdate();
   void OpenExitConfirmPanel(bool val);
   void DisconnectPlayer();
-  void CameraShake();
+  void CameraShake() override;
   void NoThanks();
 
   // --- spawning ---
@@ -152,7 +132,7 @@ class PlayerSpawner : public net::RoomBehaviour {
   void GetSpawnPoint(Vector3& position, Quaternion& rotation);
 
   // --- qualification, elimination, progression ---
-  void PlayerQualified(KPlayer* k);
+  void PlayerQualified(KPlayer* k) override;
   void PlayerEliminated(KPlayer* k);
   void OnPlayerEnd(KPlayer* k, PlayerState state);
   void CheckRemaining(bool senderIsOpponent);

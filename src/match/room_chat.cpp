@@ -1,6 +1,6 @@
 #include "match/room_chat.h"
 
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "platform/input/input_actions.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"

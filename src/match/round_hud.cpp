@@ -6,7 +6,7 @@
 
 #include "framework/loading_screen_manager.h"
 #include "framework/screen_fade_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 #include "profile/game_player.h"
 

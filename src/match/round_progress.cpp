@@ -4,7 +4,7 @@
 #include "framework/loading_screen_manager.h"
 #include "framework/multi_function.h"
 #include "framework/screen_fade_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 #include "platform/net/room_client.h"
 

@@ -1,7 +1,7 @@
 #include "match/round_rewards.h"
 
 #include "framework/audio_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 #include "profile/game_player.h"
 

@@ -9,7 +9,7 @@
 #include "framework/multi_function.h"
 #include "levels/hex_tiles.h"
 #include "levels/moving_obstacles.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 #include "platform/net/room_client.h"
 #include "player/k_player.h"

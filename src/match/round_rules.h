@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "match/types.h"
+#include "game/types.h"
 #include "platform/engine/engine.h"
 
 namespace tp {

@@ -11,7 +11,7 @@
 #include "platform/engine/engine.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_callbacks.h"
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 
 namespace tp {
 

@@ -4,8 +4,8 @@
 #include "framework/audio_manager.h"
 #include "framework/multi_function.h"
 #include "match/character_display.h"
-#include "match/global_info.h"
-#include "match/types.h"
+#include "game/global_info.h"
+#include "game/types.h"
 #include "profile/game_player.h"
 
 namespace tp {

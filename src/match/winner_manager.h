@@ -10,7 +10,7 @@
 
 #include "platform/animation/animator.h"
 #include "platform/engine/engine.h"
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 
 namespace tp {
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "levels/camera_shake.h"
-#include "match/types.h"
+#include "game/types.h"
 #include "platform/input/input_system.h"
 
 namespace tp {

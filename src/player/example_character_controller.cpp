@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "framework/audio_manager.h"
-#include "match/global_info.h"
-#include "match/round_stats.h"
+#include "game/global_info.h"
+#include "game/round_stats.h"
 #include "player/k_ai.h"
 #include "player/k_player.h"
 

@@ -76,7 +76,7 @@ class ExampleCharacterController : public Behaviour, public ICharacterController
   // invincibility time and knock-back strength).
   void SetGlobalInfoData();
   void SetInputs();
-  void AddVelocity(Vector3 v) { _internalVelocityAdd += v; }
+  void AddVelocity(Vector3 v) override { _internalVelocityAdd += v; }
 
   void publicDive();
   void syncDive() { publicDive(); }

@@ -7,7 +7,7 @@
 #include "levels/kentity.h"
 #include "levels/moving_obstacles.h"
 #include "levels/layers.h"
-#include "match/player_spawner.h"
+#include "game/round_controller.h"
 #include "platform/nav/navigation.h"
 #include "platform/ragdoll/ragdoll.h"
 #include "player/example_character_controller.h"
@@ -74,7 +74,7 @@ void KAI::Start() {
   if (KPlayer* k = kplayer.get(); k && k->playerControl == PlayerControl::Human && !Autopilot::Enabled()) return;
   if (!nav) nav = GetComponent<NavMeshAgent>();
   if (NavMeshAgent* a = nav.get()) agentAcceleration_ = a->acceleration;
-  playerSpawner = PlayerSpawner::Instance();
+  playerSpawner = RoundController::Instance();
   level_ = FindLevelTraits(ActiveLevel());
   if (level_) aiType = level_->kind == LevelKind::Race ? AIType::Race : AIType::Survive;
   if (OnHexTiles()) FindTile();
@@ -85,7 +85,7 @@ void KAI::Start() {
 void KAI::Update() {
   if (!Drives()) return;
   KPlayer* k = kplayer.get();
-  if (!playerSpawner) playerSpawner = PlayerSpawner::Instance();
+  if (!playerSpawner) playerSpawner = RoundController::Instance();
 
   SeekTarget();
   ActionTrigger();
@@ -112,7 +112,7 @@ void KAI::Update() {
 
 void KAI::SeekTarget() {
   KPlayer* k = kplayer.get();
-  PlayerSpawner* sp = playerSpawner.get();
+  RoundController* sp = playerSpawner.get();
   if (aiType == AIType::Survive) {
     if (!level_ || !level_->botsAimAtArcs || !sp) return;
     ArcsFaller* arcs = sp->arcsFallers.get();
@@ -274,7 +274,7 @@ void KAI::FindTile() {
   KPlayer* k = kplayer ? kplayer.get() : GetComponent<KPlayer>();
   Transform* self = k ? k->transform() : transform();
   currentFloor = self->position().y / HexagonSpawner::kFloorHeight;
-  PlayerSpawner* sp = playerSpawner ? playerSpawner.get() : PlayerSpawner::Instance();
+  RoundController* sp = playerSpawner ? playerSpawner.get() : RoundController::Instance();
   if (!sp) return;
   int floor = int(currentFloor);
   if (floor < 0 || floor >= int(sp->hexagonSpawner.size())) return;

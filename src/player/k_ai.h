@@ -13,7 +13,8 @@
 // in the jump arena, a tile in the hex arena).
 #include <string>
 
-#include "match/types.h"
+#include "game/round_controller.h"
+#include "game/types.h"
 #include "platform/engine/engine.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/physics.h"
@@ -21,7 +22,6 @@
 namespace tp {
 
 class KPlayer;
-class PlayerSpawner;
 
 // Per-client switch: while on, the local human keeps its brain, agent and
 // sensor, and the brain plays for it (headless test matches).
@@ -43,7 +43,7 @@ class KAI : public Behaviour {
  public:
   Ref<KPlayer> kplayer;
   Ref<NavMeshAgent> nav;
-  Ref<PlayerSpawner> playerSpawner;
+  Ref<RoundController> playerSpawner;
   Vector3 movePoint{0};
   Ref<Transform> target;
   Ref<GameObject> goal;

@@ -5,9 +5,9 @@
 
 #include "framework/audio_manager.h"
 #include "framework/multi_function.h"
-#include "match/global_info.h"
-#include "match/player_spawner.h"
-#include "match/round_stats.h"
+#include "game/global_info.h"
+#include "game/round_controller.h"
+#include "game/round_stats.h"
 #include "levels/fake_floors.h"
 #include "levels/hex_tiles.h"
 #include "levels/layers.h"
@@ -73,7 +73,7 @@ void KPlayer::Awake() {
   if (!pv) pv = GetComponent<net::NetworkView>();
   if (!smoothsync) smoothsync = GetComponent<net::NetworkTransform>();
   controls = std::make_unique<InputActions>();
-  playerSpawner = PlayerSpawner::Instance();
+  playerSpawner = RoundController::Instance();
   spawnPosition = transform()->position();
   // The capsule has a layer of its own: its limbs pass through it, and its
   // motor never stands on them.
@@ -155,7 +155,7 @@ void KPlayer::Start() {
   }
   Animator* anim = animator();
   if (skinIndex >= kFirstEpicSkin && knightAvatar && anim) anim->avatar = knightAvatar;
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->AddParticipant(gameObject());
+  if (RoundController* sp = playerSpawner.get()) sp->AddParticipant(gameObject());
 
   BuildSkin();
 
@@ -255,7 +255,7 @@ void KPlayer::BuildSkin() {
 void KPlayer::Update() {
   double now = Now();
   fakeDoorsStage = std::nearbyint(double(transform()->position().z / 40.0f));
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->ReachDoorStage(fakeDoorsStage);
+  if (RoundController* sp = playerSpawner.get()) sp->ReachDoorStage(fakeDoorsStage);
   if (isInvincible && now >= invincibleTime) isInvincible = false;
   if (isGrabbed && now >= grabbedTime) isGrabbed = false;
 
@@ -296,14 +296,14 @@ void KPlayer::FallenBelowPit() {
   // if it ends the round, each of them ends it on this same fall, knowing
   // who fell, before any of the sweep's messages arrive.
   SendOthers("syncPlayerEliminated", senderIsOpponent);
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->OwnFall(senderIsOpponent);
+  if (RoundController* sp = playerSpawner.get()) sp->OwnFall(senderIsOpponent);
   gameObject()->SetActive(false);
 }
 
 void KPlayer::syncPlayerEliminated(bool) {
   // Hidden first: the round-end check that may follow sweeps the fallen first.
   gameObject()->SetActive(false);
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->OtherFall();
+  if (RoundController* sp = playerSpawner.get()) sp->OtherFall();
 }
 
 void KPlayer::syncPlayerQualified(Vector3 p) {
@@ -312,7 +312,7 @@ void KPlayer::syncPlayerQualified(Vector3 p) {
   // sweep passes over participants that have ended).
   if (playerState != PlayerState::Eliminated) playerState = PlayerState::Qualified;
   gameObject()->SetActive(false);
-  if (PlayerSpawner* sp = playerSpawner.get()) sp->OtherReachedGoal();
+  if (RoundController* sp = playerSpawner.get()) sp->OtherReachedGoal();
 }
 
 bool KPlayer::IsGettingUp() const {
@@ -321,7 +321,7 @@ bool KPlayer::IsGettingUp() const {
 }
 
 bool KPlayer::gameStateDisabled() const {
-  PlayerSpawner* sp = playerSpawner.get();
+  RoundController* sp = playerSpawner.get();
   if (sp && sp->RoundComplete) return true;
   if (playerState == PlayerState::Ragdolled) return true;
   if (sp && (sp->gameState == GameState::Waiting || sp->gameState == GameState::Countdown)) return true;
@@ -412,7 +412,7 @@ constexpr int kRemovalIndex = 6;
 // The level's fake-floor manager and hex layers as the round controller
 // lists them; a level without those lists falls back to what the scene holds.
 FakeFloorsManager* FloorManager() {
-  if (PlayerSpawner* sp = PlayerSpawner::Instance())
+  if (RoundController* sp = RoundController::Instance())
     if (FakeFloorsManager* m = sp->fakeFloorManager.get()) return m;
   return CurrentWorld().FindObjectOfType<FakeFloorsManager>();
 }
@@ -420,7 +420,7 @@ FakeFloorsManager* FloorManager() {
 // The hex layers, lowest first.
 std::vector<HexagonSpawner*> HexSpawners() {
   std::vector<HexagonSpawner*> s;
-  if (PlayerSpawner* sp = PlayerSpawner::Instance(); sp && !sp->hexagonSpawner.empty()) {
+  if (RoundController* sp = RoundController::Instance(); sp && !sp->hexagonSpawner.empty()) {
     for (const auto& h : sp->hexagonSpawner) s.push_back(h.get());  // entry k is layer k, even if missing
     return s;
   }
@@ -446,7 +446,7 @@ std::string ActiveLevel() {
 }  // namespace
 
 Behaviour* TileRemoval::For(Behaviour* fallback) {
-  PlayerSpawner* sp = PlayerSpawner::Instance();
+  RoundController* sp = RoundController::Instance();
   if (!sp) return fallback;
   auto* runner = sp->GetComponent<TileRemoval>();
   if (!runner) runner = sp->gameObject()->AddComponent<TileRemoval>();
@@ -543,7 +543,7 @@ void KPlayer::OnCollisionEnter(const Collision& c) {
     Vector3 hit = (v - 2.f * glm::dot(v, n) * n) * impactSpeed;
     OnHit(cp.point);
     bool human = playerControl == PlayerControl::Human;
-    PlayerSpawner* sp = playerSpawner.get();
+    RoundController* sp = playerSpawner.get();
     if (other->CompareTag("FakeDoor")) {
       Vector3 d = transform()->position() - cp.point;
       float vv = glm::dot(v, v);
@@ -565,14 +565,14 @@ void KPlayer::OnCollisionEnter(const Collision& c) {
     if (other->CompareTag("FakeDoor") || other->CompareTag("SpinningLog"))
       if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(sfx::ObstacleHit);
   }
-  PlayerSpawner* sp = playerSpawner.get();
+  RoundController* sp = playerSpawner.get();
   if (other->CompareTag("HexTile") && sp && sp->gameState == GameState::Start) StartRemoveTile(other->transform(), waitTime);
   else if (other->CompareTag("RealFloor") && (!sp || !sp->RoundComplete)) TouchRealFloor(other);
 }
 
 void KPlayer::OnTriggerEnter(Collider* other) {
   if (!IsOwner() || !other) return;
-  PlayerSpawner* sp = playerSpawner.get();
+  RoundController* sp = playerSpawner.get();
   if (other->CompareTag("FloorTile")) {
     if (!sp || !sp->RoundComplete) StartRemoveTile(other->transform(), 0);
   } else if (other->CompareTag("Goal")) {

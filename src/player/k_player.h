@@ -11,7 +11,7 @@
 #include <string>
 
 #include "levels/kentity.h"
-#include "match/types.h"
+#include "game/types.h"
 #include "platform/animation/avatar.h"
 #include "platform/input/input_actions.h"
 #include "platform/net/network_transform.h"
@@ -20,8 +20,8 @@
 #include "platform/net/room_client.h"
 #include "platform/motor/motor.h"
 #include "platform/physics/physics.h"
-#include "profile/character_packs.h"
-#include "match/player_spawner.h"
+#include "game/character_packs.h"
+#include "game/round_controller.h"
 #include "player/example_character_controller.h"
 #include "player/get_up_animation_behaviour.h"
 #include "platform/ragdoll/ragdoll.h"
@@ -55,7 +55,7 @@ class KPlayer : public KEntity, public ICollisionHandler, public net::INetworkIn
   Ref<GameObject> skinPrefab;
   Ref<Transform> hips;
   Ref<GameObject> OrbitCamera;
-  Ref<PlayerSpawner> playerSpawner;
+  Ref<RoundController> playerSpawner;
   Vector3 spawnPosition{0};
   Vector2 MovementStickValue{0};
   Quaternion CameraRotation{0, 0, 0, 0};  // all zero: leaves directions as they are

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "framework/multi_function.h"
-#include "match/player_spawner.h"
+#include "game/round_controller.h"
 #include "platform/animation/animator.h"
 #include "platform/physics/physics.h"
 #include "player/input/touch_controls.h"
@@ -27,7 +27,7 @@ void PlayerUI::Awake() {
   GameObject* gm = world.Find("GameManager");
   canvas = gm;
   if (gm) {
-    if (PlayerSpawner* sp = gm->GetComponent<PlayerSpawner>()) wincanvas = sp->namesPanel;
+    if (RoundController* sp = gm->GetComponent<RoundController>()) wincanvas = sp->namesPanel;
     if (UIController* ui = gm->GetComponent<UIController>()) {
       uicontroller = ui;
       WorldCamera = ui->WorldCamera;
@@ -145,7 +145,7 @@ void PlayerUI::Update() {
   if (stick.x != 0 || stick.y != 0) {
     if (Animator* a = k->animator()) a->SetBool("Dancing", false);
     angle = std::atan2(stick.y, stick.x) * math::kRad2Deg;
-    PlayerSpawner* sp = k->playerSpawner.get();
+    RoundController* sp = k->playerSpawner.get();
     bool roundOver = sp && (sp->RoundComplete || sp->gameState == GameState::GameEnd);
     if (!ringShown_ && !roundOver) MultiFunction::DoVibrate(HapticTypes::MediumImpact);
     ringShown_ = true;

@@ -26,6 +26,8 @@ class UIController : public Behaviour {
     TP_FIELDS(f, WorldCamera, UICamera, aimTarget, aimEscape, circleGlow, emojiControls, chatNotice, joystick,
               touchControls);
   }
+  // The options' fixed-stick setting, passed on to the stick.
+  void SetFixedJoystick(bool fixed);
 };
 
 }  // namespace tp

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "platform/engine/manager.h"
 #include "platform/input/input_actions.h"
 #include "profile/badge_manager.h"

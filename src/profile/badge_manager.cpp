@@ -5,7 +5,7 @@
 #include "framework/audio_manager.h"
 #include "profile/avatar_manager.h"
 #include "profile/catalogues.h"
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 #include "profile/game_player.h"
 
 namespace tp {
@@ -150,7 +150,7 @@ void BadgeManager::UnlockReward(int val) {
       break;
     default: break;
   }
-  if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(22);
+  if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(sfx::Reward);
   p->SavePlayer();
 }
 

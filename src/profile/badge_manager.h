@@ -8,7 +8,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/ui.h"
 #include "profile/catalogues.h"
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 
 namespace tp {
 

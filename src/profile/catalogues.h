@@ -2,7 +2,7 @@
 // The dance and emoji catalogues of the shop. Read-only game data.
 #include <vector>
 
-#include "match/types.h"
+#include "game/types.h"
 #include "platform/engine/asset.h"
 #include "platform/engine/gameobject.h"
 #include "platform/engine/ui.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 
 namespace tp {
 

@@ -8,14 +8,13 @@
 #include "framework/ad_manager.h"
 #include "framework/audio_manager.h"
 #include "framework/multi_function.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "platform/engine/manager.h"
 #include "platform/engine/render_data.h"
 #include "platform/input/input_actions.h"
 #include "platform/net/room_client.h"
 #include "platform/vibration/vibration.h"
 #include "platform/web/web_address.h"
-#include "player/ui_controller.h"
 #include "profile/daily_timers.h"
 #include "profile/game_player.h"
 
@@ -181,9 +180,8 @@ void OptionsManager::ToggleFixedJoystick(bool change) {
   if (!p) return;
   if (change) p->fixedJoystick = !p->fixedJoystick;
   Lit(fixedJoystickToggle, p->fixedJoystick);
-  if (GameObject* gm = CurrentWorld().Find("GameManager"))
-    if (UIController* ui = gm->GetComponent<UIController>(); ui && ui->joystick)
-      InvokeOnComponent(ui->joystick.get(), "SetFixed", {p->fixedJoystick});
+  // The level's controls take the setting by name: they sit above the options.
+  if (GameObject* gm = CurrentWorld().Find("GameManager")) InvokeOnObject(gm, "SetFixedJoystick", {p->fixedJoystick});
 }
 
 void OptionsManager::ChangeQuality(int val) {

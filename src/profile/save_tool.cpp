@@ -12,7 +12,7 @@
 
 #include "platform/engine/context.h"
 #include "platform/engine/resources.h"
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 #include "profile/save_system.h"
 
 namespace tp {

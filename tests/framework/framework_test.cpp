@@ -10,7 +10,7 @@
 #include "framework/screen_fade_manager.h"
 #include "framework/splash.h"
 #include "levels/object_pool_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "test_support.h"
 
 using namespace tp;

@@ -20,7 +20,7 @@
 #include "levels/layers.h"
 #include "levels/moving_obstacles.h"
 #include "match/player_spawner.h"
-#include "match/round_stats.h"
+#include "game/round_stats.h"
 #include "platform/engine/engine.h"
 #include "platform/nav/navigation.h"
 #include "platform/net/room_client.h"

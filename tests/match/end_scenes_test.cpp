@@ -10,7 +10,7 @@
 #include "framework/loading_screen_manager.h"
 #include "levels/kentity.h"
 #include "match/connection_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/winner_manager.h"
 #include "platform/animation/animator.h"
 #include "platform/net/room_client.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "test_support.h"
 
 using namespace tp;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/match_driver.h"
 #include "match/player_spawner.h"
 #include "platform/engine/engine.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "match/connection_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/menu_screen.h"
 #include "profile/game_player.h"
 #include "test_support.h"

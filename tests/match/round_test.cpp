@@ -10,7 +10,7 @@
 #include <set>
 
 #include "framework/ad_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 #include "match/room_chat.h"
 #include "platform/camera/follow_camera.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "levels/camera_shake.h"
-#include "match/types.h"
+#include "game/types.h"
 #include "platform/animation/animator.h"
 #include "platform/engine/engine.h"
 #include "platform/input/input_system.h"

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "levels/kentity.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 #include "platform/animation/animator.h"
 #include "platform/engine/engine.h"

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/engine/math.h"
 
@@ -18,6 +20,14 @@ class Random {
   Vector3 insideUnitSphere();
   Vector2 insideUnitCircle();
   Vector3 onUnitSphere();
+  // Shuffles `ts` in place: each place from the first swaps with itself or a later one.
+  template <class T>
+  void Shuffle(std::vector<T>& ts) {
+    for (int i = 0; i + 1 < int(ts.size()); ++i) {
+      int j = Range(i, int(ts.size()));
+      std::swap(ts[size_t(i)], ts[size_t(j)]);
+    }
+  }
 
   struct State {
     uint32_t s[4];

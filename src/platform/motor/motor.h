@@ -63,6 +63,8 @@ class ICharacterController {
                                          const Vector3& atPosition, const Quaternion& atRotation,
                                          HitStabilityReport& report) {}
   virtual void OnDiscreteCollisionDetected(Collider* c) {}
+  // A push from outside (a conveyor, a hit), added to the next step's velocity.
+  virtual void AddVelocity(Vector3 v) {}
 };
 
 enum class StepHandlingMethod { None = 0, Standard = 1, Extra = 2 };

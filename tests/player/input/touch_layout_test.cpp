@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "platform/input/input_actions.h"
 #include "platform/input/input_system.h"
 #include "player/input/touch_controls.h"

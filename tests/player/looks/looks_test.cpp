@@ -7,13 +7,13 @@
 #include <tuple>
 
 #include "levels/kentity.h"
-#include "match/types.h"
+#include "game/types.h"
 #include "platform/engine/engine.h"
 #include "player/looks/emoji_pop.h"
 #include "player/looks/pod_appearance.h"
 #include "player/looks/skin_looks.h"
 #include "profile/catalogues.h"
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 #include "test_support.h"
 
 namespace tp {

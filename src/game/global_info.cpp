@@ -1,6 +1,5 @@
-#include "match/global_info.h"
+#include "game/global_info.h"
 
-#include "framework/multi_function.h"
 #include "platform/engine/context.h"
 #include "platform/engine/registry.h"
 #include "platform/engine/resources.h"
@@ -47,8 +46,10 @@ bool GlobalInfo::ResetForMenuStart(tp::GlobalInfoData& d) {
   d.qualifierSkins.clear();
   d.roundGameLevel.clear();
   for (GameLevel l : d.roundGameLevelDefault) d.roundGameLevel.push_back(GameLevelName(l));
-  MultiFunction::Shuffle(d.roundGameLevel);
   Context& ctx = Context::Current();
+  // Seeded from the device clock, as every shuffle of the game.
+  ctx.random.InitState(ctx.clock().Now().millisecond);
+  ctx.random.Shuffle(d.roundGameLevel);
   ctx.random.InitState(ctx.clock().Now().millisecond);
   int r = ctx.random.Range(0, 3);
   const std::string final = GameLevelName(FinalLevels()[size_t(r)]);

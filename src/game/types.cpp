@@ -1,4 +1,4 @@
-#include "match/types.h"
+#include "game/types.h"
 
 #include <limits>
 

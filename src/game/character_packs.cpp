@@ -1,4 +1,4 @@
-#include "profile/character_packs.h"
+#include "game/character_packs.h"
 
 #include "platform/engine/registry.h"
 

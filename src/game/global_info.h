@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "match/types.h"
+#include "game/types.h"
 #include "platform/engine/asset.h"
 
 namespace tp {
