@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "match/connection_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/player_spawner.h"
 #include "match/waiting_room.h"
 #include "platform/engine/engine.h"

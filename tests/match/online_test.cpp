@@ -7,7 +7,7 @@
 
 #include "framework/ad_manager.h"
 #include "match/connection_manager.h"
-#include "match/global_info.h"
+#include "game/global_info.h"
 #include "match/waiting_room.h"
 #include "platform/engine/engine.h"
 #include "platform/net/room_client.h"

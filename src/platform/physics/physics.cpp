@@ -1,3 +1,11 @@
+// Our physics on Bullet. The file's sections, in order (search for "// --- name"):
+//   the world              the Bullet objects behind a PhysicsWorld: bodies made from
+//                          colliders, layers and their collision matrix, the fixed step,
+//                          contact and trigger events, kinematic moves and teleports
+//   PhysicsWorld           the per-client system: creation, the step, body bookkeeping
+//   queries                ray casts, sphere sweeps, overlaps, with layer and trigger filters
+//   Physics (current client)  the static Physics:: calls on the running client's world
+//   components             Rigidbody, the colliders and what they tell the world
 #include "platform/physics/physics.h"
 
 #include <btBulletCollisionCommon.h>

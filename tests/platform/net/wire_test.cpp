@@ -405,7 +405,7 @@ TEST(RoomClientOverEnet, TwoGameClientsMeetAndCall) {
   std::vector<Recorder> recorders(2);
   for (int i = 0; i < 2; ++i) {
     clients.push_back(GameClient(dir, i == 0 ? "ann" : "bob", server->Address().port));
-    *clients.back().Get<RoomClient>().AddCallbackTarget(&recorders[i]);
+    clients.back()->Get<RoomClient>().AddCallbackTarget(&recorders[i]);
   }
   auto stepUntil = [&](const std::function<bool()>& done) {
     for (int f = 0; f < 3000; ++f) {
