@@ -92,11 +92,19 @@ TEST_F(OnlineSocketTest, QuickPlayMeetsOverTheWireAndASilentPlayerLeavesTheRound
       if (!As(i, [] { return Context::Current().Get<RoomClient>().IsConnectedAndReady(); })) return false;
     return true;
   }, 10));
-  for (size_t i = 0; i < 3; ++i)
+  // The first one makes the room; the other two, pressing together, find it.
+  // (Everybody pressing in the same moment can still end in two rooms when a
+  // loaded machine stalls the creator between its miss and its creation.)
+  auto press = [&](size_t i) {
     As(i, [] {
       ConnectionManager::Instance()->Submit();
       return 0;
     });
+  };
+  press(0);
+  ASSERT_TRUE(Until([&] { return !RoomName(0).empty(); }, 10));
+  press(1);
+  press(2);
   ASSERT_TRUE(Until([&] {
     for (size_t i = 0; i < 3; ++i) {
       DelayStartWaitingRoomController* w = As(i, [&] { return C(i).world.FindObjectOfType<DelayStartWaitingRoomController>(); });

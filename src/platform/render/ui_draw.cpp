@@ -8,60 +8,14 @@
 
 #include "platform/render/gpu.h"
 #include "platform/render/images.h"
+#include "platform/render/shaders.h"
 
 namespace tp::render {
 
 namespace {
 
-const char* kVS = R"(
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec2 aUV;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec4 aOutline;
-layout(location = 4) in vec2 aParams;
-uniform mat4 uMvp;
-out vec2 vUV;
-out vec4 vColor;
-out vec4 vOutline;
-out vec2 vParams;
-void main() {
-  vUV = aUV;
-  vColor = aColor;
-  vOutline = aOutline;
-  vParams = aParams;
-  gl_Position = uMvp * vec4(aPos, 0.0, 1.0);
-}
-)";
-
-const char* kFS = R"(
-in vec2 vUV;
-in vec4 vColor;
-in vec4 vOutline;
-in vec2 vParams;
-uniform sampler2D uTex;
-out vec4 frag;
-void main() {
-  vec4 c;
-  if (vParams.x < 0.5) {
-    c = texture(uTex, vUV) * vColor;
-  } else {
-    // A distance-field glyph: the fill, and an outline below it.
-    float d = texture(uTex, vUV).r;
-    float w = max(fwidth(d) * 0.7, 0.004);
-    const float edge = 0.502;
-    float fill = smoothstep(edge - w, edge + w, d);
-    float ow = vParams.y;
-    float outl = ow > 0.0 ? smoothstep(edge - ow - w, edge - ow + w, d) : 0.0;
-    float fa = fill * vColor.a;
-    float oa = (1.0 - fill) * outl * vOutline.a;
-    float a = fa + oa;
-    vec3 rgb = (vColor.rgb * fa + vOutline.rgb * oa) / max(a, 0.0001);
-    c = vec4(rgb, a);
-  }
-  if (c.a < 0.002) discard;
-  frag = c;
-}
-)";
+using shaders::kUiFS;
+using shaders::kUiVS;
 
 uint8_t U8(float v) { return uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255)); }
 
@@ -79,7 +33,7 @@ UIDrawer::~UIDrawer() {
 }
 
 bool UIDrawer::Init(std::string* error) {
-  program_ = BuildProgram(gl_, kVS, kFS, error);
+  program_ = BuildProgram(gl_, kUiVS, kUiFS, error);
   if (!program_) return false;
   uMvp_ = gl_.GetUniformLocation(program_, "uMvp");
   uTex_ = gl_.GetUniformLocation(program_, "uTex");
