@@ -156,7 +156,7 @@ void PlayerSpawner::PlayerCountUpdate() {
 void PlayerSpawner::Update() {
   rules_.RememberOwners();
   progress_.Tick();
-  spectator_.KeepWatching();
+  watchCamera_.KeepWatching();
   if (!startTimer || practice_) return;
   if (connectNow)
     if (LoadingScreenManager* l = LoadingScreenManager::Instance()) {
@@ -190,7 +190,7 @@ void PlayerSpawner::OpenExitConfirmPanel(bool val) { Show(exitConfirmPanel, val)
 void PlayerSpawner::NoThanks() { offers_.NoThanks(); }
 void PlayerSpawner::DisconnectPlayer() { progress_.DisconnectPlayer(); }
 void PlayerSpawner::GoToLoserScene() { progress_.GoToLoserScene(); }
-void PlayerSpawner::ShowNextCamera(bool nextCam) { spectator_.ShowNext(nextCam); }
+void PlayerSpawner::ShowNextCamera(bool nextCam) { watchCamera_.ShowNext(nextCam); }
 void PlayerSpawner::CameraShake() { StartCoroutine(Shake()); }
 
 Routine PlayerSpawner::Shake() {

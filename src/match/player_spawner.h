@@ -8,7 +8,7 @@
 //   RoundProgress       moving the match on: next level, winner, menu, loser
 //   RoundRewards        the local player's round reward
 //   AdOffers            the rewarded-advertisement offers after a round
-//   Spectator           the camera that follows others once the player is out
+//   WatchCamera           the camera that follows others once the player is out
 //   RoundNet            the room: master, clock, remote calls, start time
 #include <memory>
 #include <string>
@@ -21,7 +21,7 @@
 #include "match/round_progress.h"
 #include "match/round_rewards.h"
 #include "match/round_rules.h"
-#include "match/spectator.h"
+#include "match/watch_camera.h"
 #include "game/round_controller.h"
 #include "game/types.h"
 #include "platform/engine/engine.h"
@@ -184,7 +184,7 @@ class PlayerSpawner : public RoundController {
   friend class RoundProgress;
   friend class RoundRewards;
   friend class AdOffers;
-  friend class Spectator;
+  friend class WatchCamera;
   friend class RoundNet;
 
   Routine Shake();
@@ -202,7 +202,7 @@ class PlayerSpawner : public RoundController {
   RoundProgress progress_{*this};
   RoundRewards rewards_{*this};
   AdOffers offers_{*this};
-  Spectator spectator_{*this};
+  WatchCamera watchCamera_{*this};
 };
 
 }  // namespace tp

@@ -188,13 +188,13 @@ void RoundRules::OnPlayerEnd(KPlayer* k, PlayerState state) {
     s_.gameState = GameState::GameEnd;
     if (state == PlayerState::Eliminated && !s_.LocalPlayerQualified) LocalEliminated();
     if (state == PlayerState::Qualified) LocalQualified();
-    if (RoundNet::IsMaster() && s_.LocalPlayerQualified) s_.spectator_.ShowNext(true);
-    if (watching && s_.playerFollowing.get() == go) s_.spectator_.ShowNext(true);
+    if (RoundNet::IsMaster() && s_.LocalPlayerQualified) s_.watchCamera_.ShowNext(true);
+    if (watching && s_.playerFollowing.get() == go) s_.watchCamera_.ShowNext(true);
   } else if (watching && s_.playerFollowing.get() == go) {
-    s_.spectator_.ShowNext(true);
+    s_.watchCamera_.ShowNext(true);
   }
   if (k->playerControl != PlayerControl::Human && state == PlayerState::Qualified) {
-    if (s_.LocalPlayerQualified) s_.spectator_.ShowNext(s_.playerFollowing.get() == go);
+    if (s_.LocalPlayerQualified) s_.watchCamera_.ShowNext(s_.playerFollowing.get() == go);
     // The master keeps the room's list of bot qualifiers; the others take
     // it from its announcements only, so each pair is recorded once.
     if (RoundNet::IsMaster()) {
@@ -302,7 +302,7 @@ void RoundRules::LocalQualified() {
   s_.rewards_.GrantRoundReward();
   if (round == 2) s_.progress_.AutoNextWinner();
   s_.hud_.ShowQualified();
-  s_.spectator_.ShowNext(false);
+  s_.watchCamera_.ShowNext(false);
   s_.offers_.ShowAfterQualifying(round);
   if (s_.qualified == 1 && (round == 0 || round == 1)) {
     s_.rewards_.GrantFirstPlaceBonus();
@@ -325,7 +325,7 @@ void RoundRules::LocalEliminated() {
   s_.rewards_.GrantRoundReward();
   s_.offers_.ShowAfterElimination(d && d->isMobile);
   s_.progress_.DelayedDisconnect();
-  s_.spectator_.ShowNext(true);  // watch someone still in play
+  s_.watchCamera_.ShowNext(true);  // watch someone still in play
   LogLocalResult(false);
 }
 

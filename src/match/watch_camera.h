@@ -5,9 +5,9 @@ namespace tp {
 
 class PlayerSpawner;
 
-class Spectator {
+class WatchCamera {
  public:
-  explicit Spectator(PlayerSpawner& owner) : s_(owner) {}
+  explicit WatchCamera(PlayerSpawner& owner) : s_(owner) {}
 
   // Only once the round is over here (`GameEnd`) or for the local player;
   // `next`: follow someone new.

@@ -1,4 +1,4 @@
-#include "match/spectator.h"
+#include "match/watch_camera.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 
 namespace tp {
 
-void Spectator::ShowNext(bool next) {
+void WatchCamera::ShowNext(bool next) {
   // A player out of the round watches too, while the others play on.
   if (s_.gameState != GameState::GameEnd && !s_.rules_.LocalPlayerEnded()) return;
   FollowCamera* rig = s_.freeLookCamera.get();
@@ -28,7 +28,7 @@ void Spectator::ShowNext(bool next) {
   s_.playerFollowing = pick;
 }
 
-void Spectator::KeepWatching() {
+void WatchCamera::KeepWatching() {
   if (!s_.rules_.LocalPlayerEnded() || s_.LocalPlayerQualified || s_.RoundComplete) return;
   GameObject* f = s_.playerFollowing.get();
   if (f && f->activeInHierarchy()) {
