@@ -12,24 +12,15 @@ void Hide(const Ref<GameObject>& go) {
 }
 }  // namespace
 
-void SkinButtonController::MarkOwned() {
+void ShopItemButton::MarkOwned() {
   unlocked = true;
   Hide(lockObject);
   Hide(coinObject);
-  Hide(rankUnlocked);
 }
 
-void DanceButtonController::MarkOwned() {
-  unlocked = true;
-  Hide(lockObject);
-  Hide(coinObject);
+void RankedItemButton::MarkOwned() {
+  ShopItemButton::MarkOwned();
   Hide(rankUnlocked);
-}
-
-void EmojiButtonController::MarkOwned() {
-  unlocked = true;
-  Hide(lockObject);
-  Hide(coinObject);
 }
 
 }  // namespace tp

@@ -5,56 +5,62 @@
 
 namespace tp {
 
-class SkinButtonController : public Behaviour {
-  TP_TYPE(SkinButtonController)
-  Ref<Image> skinSprite;
+// What every item button has: its lock, whether it is owned, and the price in
+// coins with the coin icon.
+class ShopItemButton : public Behaviour {
+ public:
   Ref<GameObject> lockObject;
   bool unlocked = false;
   int cost = 0;
   Ref<Text> coinsCost;
-  Ref<GameObject> coinObject;    // the coin icon with the price
+  Ref<GameObject> coinObject;  // the coin icon with the price
+  void DeclareFields(Fields& f) override {
+    Behaviour::DeclareFields(f);
+    TP_FIELDS(f, lockObject, unlocked, cost, coinsCost, coinObject);
+  }
+  // Shows the button as owned: no lock, no price.
+  void MarkOwned();
+};
+
+// Skins and dances may also come with a rank or be sold for crowns.
+class RankedItemButton : public ShopItemButton {
+ public:
   Ref<GameObject> rankUnlocked;  // a badge naming the rank that grants the item
   Ref<Text> levelCost;           // that rank's number
   Ref<Text> crownCost;
   void DeclareFields(Fields& f) override {
-    Behaviour::DeclareFields(f);
-    TP_FIELDS(f, skinSprite, lockObject, unlocked, cost, coinsCost, coinObject, rankUnlocked, levelCost, crownCost);
+    ShopItemButton::DeclareFields(f);
+    TP_FIELDS(f, rankUnlocked, levelCost, crownCost);
   }
-  // Shows the button as owned: no lock, no price, no rank badge.
+  // … and no rank badge.
   void MarkOwned();
 };
 
-class DanceButtonController : public Behaviour {
+class SkinButtonController : public RankedItemButton {
+  TP_TYPE(SkinButtonController)
+  Ref<Image> skinSprite;
+  void DeclareFields(Fields& f) override {
+    RankedItemButton::DeclareFields(f);
+    TP_FIELDS(f, skinSprite);
+  }
+};
+
+class DanceButtonController : public RankedItemButton {
   TP_TYPE(DanceButtonController)
   Ref<Image> danceSprite;
-  Ref<GameObject> lockObject;
-  bool unlocked = false;
-  int cost = 0;
-  Ref<Text> coinsCost;
-  Ref<GameObject> coinObject;
-  Ref<GameObject> rankUnlocked;
-  Ref<Text> levelCost;
-  Ref<Text> crownCost;
   void DeclareFields(Fields& f) override {
-    Behaviour::DeclareFields(f);
-    TP_FIELDS(f, danceSprite, lockObject, unlocked, cost, coinsCost, coinObject, rankUnlocked, levelCost, crownCost);
+    RankedItemButton::DeclareFields(f);
+    TP_FIELDS(f, danceSprite);
   }
-  void MarkOwned();
 };
 
-class EmojiButtonController : public Behaviour {
+class EmojiButtonController : public ShopItemButton {
   TP_TYPE(EmojiButtonController)
   Ref<Image> emojiSprite;
-  Ref<GameObject> lockObject;
-  bool unlocked = false;
-  int cost = 0;
-  Ref<Text> coinsCost;
-  Ref<GameObject> coinObject;
   void DeclareFields(Fields& f) override {
-    Behaviour::DeclareFields(f);
-    TP_FIELDS(f, emojiSprite, lockObject, unlocked, cost, coinsCost, coinObject);
+    ShopItemButton::DeclareFields(f);
+    TP_FIELDS(f, emojiSprite);
   }
-  void MarkOwned();
 };
 
 }  // namespace tp
