@@ -305,5 +305,24 @@ Bytes Encode(const Event& e) { return EncodeVariant(e); }
 bool Decode(const Bytes& b, Request& out, std::string* error) { return DecodeVariant(b, out, error); }
 bool Decode(const Bytes& b, Event& out, std::string* error) { return DecodeVariant(b, out, error); }
 
+Bytes EncodeRoomJoined(const RoomJoined& m) {
+  Writer w;
+  w.Pod(static_cast<uint8_t>(Event(std::in_place_type<RoomJoined>).index()));
+  Io(w, const_cast<RoomJoined&>(m));
+  return std::move(w.out);
+}
+
+bool DecodeRoomJoined(const Bytes& b, RoomJoined& out, std::string* error) {
+  Event e;
+  if (!DecodeVariant(b, e, error)) return false;
+  auto* m = std::get_if<RoomJoined>(&e);
+  if (!m) {
+    if (error) *error = "not a room-joined message";
+    return false;
+  }
+  out = std::move(*m);
+  return true;
+}
+
 }  // namespace proto
 }  // namespace tp::net

@@ -42,7 +42,12 @@ using Request = std::variant<Hello, JoinRandom, CreateRoom, JoinRoom, LeaveRoom,
                              RemoveObject, LoadLevel, SendState>;
 
 // --- core to client ---------------------------------------------------------
-struct PlayerInfo { int32_t actor = 0; std::string nickname; PropertyTable props; };
+struct PlayerInfo {
+  int32_t actor = 0;
+  std::string nickname;
+  PropertyTable props;
+  bool operator==(const PlayerInfo&) const = default;
+};
 struct Welcome { int32_t peers = 0; };
 struct Goodbye { DisconnectCause cause = DisconnectCause::None; };
 struct ServiceStats { int32_t peers = 0; };
@@ -55,6 +60,7 @@ struct RoomJoined {
   std::vector<PlayerInfo> players;
   std::string level;
   bool created = false;
+  bool operator==(const RoomJoined&) const = default;
 };
 struct JoinFailed { JoinKind kind = JoinKind::Random; RoomError code = RoomError::None; std::string message; };
 struct RoomLeft {};
@@ -80,5 +86,11 @@ Bytes Encode(const Event& e);
 // False (and `error` says why) when the bytes are not one whole message.
 bool Decode(const Bytes& b, Request& out, std::string* error = nullptr);
 bool Decode(const Bytes& b, Event& out, std::string* error = nullptr);
+
+// The room-joined message: the room core writes it with EncodeRoomJoined; the
+// room server (for its log) and the room client read it with DecodeRoomJoined,
+// which is false for the bytes of any other message.
+Bytes EncodeRoomJoined(const RoomJoined& m);
+bool DecodeRoomJoined(const Bytes& b, RoomJoined& out, std::string* error = nullptr);
 
 }  // namespace tp::net::proto

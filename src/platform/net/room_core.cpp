@@ -137,9 +137,11 @@ int RoomCore::PeerCount() const {
   return n;
 }
 
-void RoomCore::Send(PeerId id, const Event& e) {
+void RoomCore::Send(PeerId id, const Event& e) { Send(id, Encode(e)); }
+
+void RoomCore::Send(PeerId id, Bytes message) {
   auto it = peers_.find(id);
-  if (it != peers_.end() && it->second.link) it->second.link->Deliver(Encode(e));
+  if (it != peers_.end() && it->second.link) it->second.link->Deliver(std::move(message));
 }
 
 void RoomCore::SendToRoom(Room& r, const Event& e, PeerId except) {
@@ -408,7 +410,7 @@ void RoomCore::Enter(PeerId id, Peer& p, Room& r, const std::string& nickname, c
   j.level = r.level;
   j.created = created;
   for (auto& o : r.players) j.players.push_back({o.actor, o.nickname, o.props});
-  Send(id, j);
+  Send(id, EncodeRoomJoined(j));
   // A late joiner gets every live object, in the order they were made.
   for (auto& o : r.objects) Send(id, ObjectCreated{o});
   SendToRoom(r, PlayerJoined{{pl.actor, pl.nickname, pl.props}}, id);

@@ -178,6 +178,7 @@ class RoomCore {
   };
 
   void Send(PeerId id, const proto::Event& e);
+  void Send(PeerId id, Bytes message);
   void SendToRoom(Room& r, const proto::Event& e, PeerId except = 0);
   void BroadcastStats();
   void Drop(PeerId id, DisconnectCause cause);

@@ -54,9 +54,8 @@ struct RoomServer::Link : PeerLink {
     if (!message.empty()) {
       uint8_t tag = message[0];
       if (tag == EventTag<proto::RoomJoined>()) {
-        proto::Event e;
-        if (proto::Decode(message, e)) {
-          auto& j = std::get<proto::RoomJoined>(e);
+        proto::RoomJoined j;
+        if (proto::DecodeRoomJoined(message, j)) {
           room = j.name;
           server->log_.Info(fmt::format("join {}: room {} as actor {} ({} players){}", label, j.name, j.localActor,
                                         j.players.size(), j.created ? ", created it" : ""));

@@ -701,6 +701,29 @@ TEST_F(NetTest, EveryShortenedMessageIsRefusedByTheDecoder) {
   EXPECT_FALSE(proto::Decode(huge, r));
 }
 
+TEST(RoomJoinedMessage, RoundTripsAndRefusesOtherBytes) {
+  proto::RoomJoined j{"48213", false, true, 24, {{"StartTime", 2.5}, {"Levels", std::string("Gates,Hex,Crown")}},
+                      3, 1, {{1, "ann", {{"SkinSelected", 3}}}, {3, "bob", {}}}, "Waiting", true};
+  Bytes b = proto::EncodeRoomJoined(j);
+  // The same bytes the stream of events carries, so every reader agrees.
+  EXPECT_EQ(b, proto::Encode(proto::Event{j}));
+  proto::RoomJoined back;
+  ASSERT_TRUE(proto::DecodeRoomJoined(b, back));
+  EXPECT_EQ(back, j);
+
+  Bytes trailing = b;
+  trailing.push_back(0);
+  struct Case { const char* what; Bytes bytes; };
+  for (const Case& c : {Case{"another event", proto::Encode(proto::Event{proto::PlayerJoined{{2, "cy", {}}}})},
+                        Case{"cut short", Bytes(b.begin(), b.end() - 1)}, Case{"bytes left over", trailing},
+                        Case{"empty", Bytes{}}}) {
+    std::string error;
+    proto::RoomJoined out;
+    EXPECT_FALSE(proto::DecodeRoomJoined(c.bytes, out, &error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+}
+
 TEST_F(NetTest, LoadLevelBringsTheRoomAlongAndHoldsMessagesUntilLoaded) {
   ThreeInRoom();
   for (size_t i = 0; i < 3; ++i) As(i, [](RoomClient& r) {
