@@ -265,8 +265,16 @@ void AvatarManager::Setup() {
   SizeGrid(danceContainer.get(), kCombinedDances);
 
   selectedSkin = p->currentSkin;
-  if (selectedSkin < 0 || selectedSkin >= n || !At(skinButtons, selectedSkin) || !At(skinButtons, selectedSkin)->unlocked)
-    selectedSkin = std::clamp(selectedSkin, 0, std::max(n - 1, 0));
+  // A worn skin this catalogue does not list (the portals' smaller pack): the
+  // first owned one goes on instead.
+  if (selectedSkin < 0 || selectedSkin >= n) {
+    selectedSkin = 0;
+    for (int i = 0; i < n; ++i)
+      if (SkinButtonController* b = At(skinButtons, i); b && b->unlocked) {
+        selectedSkin = i;
+        break;
+      }
+  }
   SelectSkin(selectedSkin);
   SetShown(skinsPanel, false);
   RefreshSlots();
@@ -596,7 +604,9 @@ void AvatarManager::ShowDailyOffers() {
     debug::Log("page " + std::to_string(index) + "," + std::to_string(i) + "," + std::to_string(shopPage));
     SkinButtonController* b = dailyOffers[size_t(i)].get();
     if (!b) continue;
-    b->gameObject()->SetActive(true);
+    // The portals' smaller pack has no epic skins to offer.
+    b->gameObject()->SetActive(index < allCharacters->Count());
+    if (index >= allCharacters->Count()) continue;
     if (Button* btn = b->GetComponent<Button>()) {
       btn->onClick.RemoveAllListeners();
       Ref<AvatarManager> self(this);

@@ -6,6 +6,7 @@
 
 #include "framework/ad_manager.h"
 #include "framework/audio_manager.h"
+#include "game/global_info.h"
 #include "platform/engine/render_data.h"
 #include "platform/net/room_client.h"
 #include "platform/vibration/vibration.h"
@@ -128,6 +129,47 @@ TEST_F(MenuHub, TheShopListsTheCatalogueWithPricesAndWearsTheSavedSkin) {
   EXPECT_TRUE(epic->rankUnlocked->activeSelf());
   EXPECT_EQ(epic->levelCost->text, "20");
   EXPECT_FALSE(epic->coinObject->activeSelf());
+}
+
+TEST_F(MenuHub, EachEditionListsItsCatalogue) {
+  struct Row {
+    const char* edition;
+    GlobalInfo::EditionOverride o;
+    size_t skins;
+    bool allCharactersTab, epicOffers;
+  };
+  const Row rows[] = {{"phone", {true, true, Website::Vexla}, 293, true, true},
+                      {"Vexla", {true, false, Website::Vexla}, 24, false, false},
+                      {"Trundo", {true, false, Website::Trundo}, 24, false, false},
+                      {"Zappix", {true, false, Website::Zappix}, 293, true, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.edition);
+    // Worn on another edition: skin 200 is not in the portals' pack.
+    Open([&](GamePlayer& p) {
+      GlobalInfo::SetEditionOverride(r.o);
+      p.skinsUnlocked[200] = 1;
+      p.currentSkin = 200;
+      p.coins = 100000;
+    });
+    ASSERT_EQ(Shop().skinButtons.size(), r.skins);
+    Shop().ToggleSkinsPanel();
+    EXPECT_EQ(Shop().allCharactersTab->activeSelf(), r.allCharactersTab);
+    EXPECT_FALSE(Shop().confirmPurchasePanel->activeSelf());
+    EXPECT_EQ(Shop().selectedSkin, r.skins > 200 ? 200 : 0) << "a skin of the pack is worn, none is offered for sale";
+    Shop().ToggleSkinsPanel();
+    Shop().ShowDailyOffers();
+    for (auto& offer : Shop().dailyOffers) EXPECT_EQ(offer->gameObject()->activeSelf(), r.epicOffers);
+  }
+  // The portals' pack is the start of the full catalogue, so a skin keeps its
+  // number on every edition and on the wire.
+  auto* full = ctx->resources().Load<CharacterPacks>("CharacterPacks");
+  auto* limited = ctx->resources().Load<CharacterPacks>("LimitedPack");
+  ASSERT_TRUE(full && limited);
+  ASSERT_EQ(limited->Count(), 24);
+  for (int i = 0; i < limited->Count(); ++i) {
+    EXPECT_EQ(limited->characterModels[size_t(i)].get(), full->characterModels[size_t(i)].get()) << i;
+    EXPECT_EQ(limited->cost[size_t(i)], full->cost[size_t(i)]) << i;
+  }
 }
 
 TEST_F(MenuHub, PurchasesNeedTheirPriceAndAreKept) {

@@ -57,6 +57,11 @@ ACHIEVEMENTS = [
 ]
 LEADERBOARDS = [("best_crowns", "Crowns"), ("best_rank", "Rank")]
 
+# The web portals' smaller pack (Vexla, Trundo): the first four rows of regular
+# skins, every starter among them. A prefix of the full catalogue, so a skin
+# keeps its number in the save file, on the wire and on the pod.
+LIMITED_SKINS = 24
+
 LINKS = [
     "https://twitter.com/tumblepods",
     "https://www.facebook.com/tumblepodsgame",
@@ -523,7 +528,8 @@ def menu_hub():
     ], id="hubcanvas")
 
     shop = {
-        "type": "AvatarManager", "allCharacters": "CharacterPacks", "danceModel": "DanceModel",
+        "type": "AvatarManager", "allCharacters": "CharacterPacks", "limitedPack": "LimitedPack",
+        "danceModel": "DanceModel",
         "tauntModel": "TauntModel", "emojiModel": "EmojiModel", "stickAvatar": "Pod", "knightAvatar": "Knight",
         "characterAnimator": "Player", "previewRoot": "#preview",
         "skinsTab": "#skinstab", "danceTab": "#dancetab", "emojiTab": "#emojitab", "emojiButtonsTab": "#emojislots",
@@ -581,8 +587,19 @@ def managers():
         "leaderboardIds": [a for a, _ in LEADERBOARDS], "leaderboardTitles": [t for _, t in LEADERBOARDS]}})
 
 
+def limited_pack():
+    with open(os.path.join(RES, "CharacterPacks.json")) as f:
+        full = json.load(f)["fields"]
+    n = LIMITED_SKINS
+    write("LimitedPack", {"asset": "CharacterPacks", "fields": {
+        "packName": "Portal Pack",
+        "characterModels": full["characterModels"][:n], "characterSprites": full["characterSprites"][:n],
+        "characterNames": full["characterNames"][:n], "cost": full["cost"][:n]}})
+
+
 def main():
     icons()
+    limited_pack()
     write("UI/Shop/SkinButton", item_button("SkinButton", "SkinButtonController", "skinSprite"))
     write("UI/Shop/DanceButton", item_button("DanceButton", "DanceButtonController", "danceSprite"))
     write("UI/Shop/EmojiButton", item_button("EmojiButton", "EmojiButtonController", "emojiSprite", with_rank=False))
