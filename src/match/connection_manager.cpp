@@ -556,6 +556,15 @@ void ConnectionManager::OnRoomPropertiesUpdate(const net::PropertyTable& changed
   }
 }
 
+const char* ConnectionManager::DisconnectedText(net::DisconnectCause cause) {
+  switch (cause) {
+    case net::DisconnectCause::ServiceFull: return "Max players. Play in Offline mode.";
+    // Dropped by the server for flooding it: told apart from a kick or a lost link.
+    case net::DisconnectCause::OverRate: return "Disconnected: too many messages sent";
+    default: return "Disconnected";
+  }
+}
+
 void ConnectionManager::OnDisconnected(net::DisconnectCause cause) {
   const bool starting = tryConnecting || connectNow;
   isConnecting = false;
@@ -572,9 +581,7 @@ void ConnectionManager::OnDisconnected(net::DisconnectCause cause) {
     if (ScreenFadeManager* fade = ScreenFadeManager::Instance()) fade->FadeIn();
   }
   if (GamePlayer* p = GamePlayer::Instance(); p && p->offlineMode) return;
-  if (totalPlayers)
-    totalPlayers->text =
-        cause == net::DisconnectCause::ServiceFull ? "Max players. Play in Offline mode." : "Disconnected";
+  if (totalPlayers) totalPlayers->text = DisconnectedText(cause);
 }
 
 }  // namespace tp

@@ -28,6 +28,8 @@ class ConnectionManager : public net::RoomBehaviour {
 
   // The region codes of the drop-down, by its value ("" is the best region).
   static const std::vector<std::string>& RegionCodes();
+  // The status line after a disconnection with `cause`.
+  static const char* DisconnectedText(net::DisconnectCause cause);
   // The room property that carries a friends' room creator's three levels to
   // the others (the waiting room does the same for public rooms with syncTimer).
   static constexpr const char* kLevelsProperty = "Levels";

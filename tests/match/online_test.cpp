@@ -124,6 +124,23 @@ TEST_F(OnlineMenuTest, StatusLineRegionAndTheCausesOfADisconnection) {
   EXPECT_EQ(Menu(1).totalPlayers->text, "Disconnected");
 }
 
+// A client that floods the server is dropped with a cause of its own, which
+// the menu tells apart from a kick or a lost link.
+TEST_F(OnlineMenuTest, AClientDroppedForItsRateSeesItsOwnCause) {
+  settings.limits.maxMessagesPerSecond = 20;
+  settings.limits.strikesToDrop = 1;
+  Add("p1");
+  ASSERT_TRUE(As(0, [] { return Context::Current().Get<RoomClient>().IsConnectedAndReady(); }));
+  Step(31);  // a fresh second
+  As(0, [] {
+    for (int i = 0; i < 50; ++i) Context::Current().Get<RoomClient>().SetNickName("p" + std::to_string(i));
+    return 0;
+  });
+  Step(2);
+  EXPECT_EQ(Menu(0).totalPlayers->text, "Disconnected: too many messages sent");
+  EXPECT_TRUE(Menu(0).NoInternetSign->activeSelf());
+}
+
 TEST_F(OnlineMenuTest, EveryMenuButTheFirstShowsAnInterstitial) {
   Add("p1");
   EXPECT_EQ(As(0, [] { return AdManager::Instance()->interstitialsShown(); }), 0);

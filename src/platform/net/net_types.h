@@ -23,6 +23,7 @@ enum class DisconnectCause : uint8_t {
   ServiceFull,              // the service's player limit was reached
   ServerUnreachable,        // no server for that region, or it refused the connection
   ConnectionLost,           // the link went away
+  OverRate,                 // kept sending faster than the server allows
 };
 const char* DisconnectCauseName(DisconnectCause c);
 

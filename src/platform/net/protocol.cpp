@@ -13,6 +13,7 @@ const char* DisconnectCauseName(DisconnectCause c) {
     case DisconnectCause::ServiceFull: return "ServiceFull";
     case DisconnectCause::ServerUnreachable: return "ServerUnreachable";
     case DisconnectCause::ConnectionLost: return "ConnectionLost";
+    case DisconnectCause::OverRate: return "OverRate";
   }
   return "?";
 }

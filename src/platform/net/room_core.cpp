@@ -206,7 +206,7 @@ bool RoomCore::Admit(PeerId id, Peer& p, size_t bytes) {
     if (lim.strikesToDrop > 0 && p.strikes >= lim.strikesToDrop) {
       log_.Warning("Dropped peer " + std::to_string(id) + ": over its message rate for " + std::to_string(p.strikes) +
                    " seconds in a row");
-      Drop(id, DisconnectCause::DisconnectByServerLogic);
+      Drop(id, DisconnectCause::OverRate);
     }
   }
   return false;

@@ -84,6 +84,13 @@ struct RoomServer::Link : PeerLink {
         ++server->live_.refusals;
         server->log_.Info(fmt::format("refusal {}: the server is full ({} players)", label, server->settings_.maxPlayers));
         break;
+      case DisconnectCause::OverRate: {
+        // The core has just logged the reason, with the peer's rates.
+        const auto& lines = server->core_->log().Lines();
+        ++server->live_.drops;
+        server->log_.Info(fmt::format("drop {}: {}", label, lines.empty() ? "over its rate" : lines.back().text));
+        break;
+      }
       case DisconnectCause::DisconnectByServerLogic: {
         // The master's kick, or the core's own drop (which it has just logged, with its reason).
         const auto& lines = server->core_->log().Lines();

@@ -1191,6 +1191,11 @@ TEST_F(NetTest, APeerOverItsRatesLosesTheExcessAndIsDroppedIfItKeepsOn) {
   EXPECT_FALSE(rogue.link->IsOpen());
   EXPECT_TRUE(core->log().Contains("Dropped peer"));
   EXPECT_TRUE(core->log().Contains("over its message rate for 3 seconds in a row"));
+  // Its goodbye names the rate, not a kick.
+  std::optional<DisconnectCause> bye;
+  for (auto& e : rogue.Drain())
+    if (auto* g = std::get_if<proto::Goodbye>(&e)) bye = g->cause;
+  EXPECT_EQ(bye, DisconnectCause::OverRate);
   EXPECT_EQ(core->FindRoom("101")->players, 3);
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(L(i).Saw("player left 4")) << i;
   // The others go on as before.
