@@ -102,6 +102,7 @@ void MatchDriver::AfterFrame() {
     roundReported_ = false;
     localEndAt_ = -1;
     leftLevel_ = false;
+    watchDone_ = false;
     endScreenDone_ = false;
     if (GameLevelFromName(scene_))
       if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) round_ = g->gameRound;
@@ -190,6 +191,19 @@ void MatchDriver::WatchLevel(const std::string& scene, double now) {
                       round_ + 1, scene, int(o_.maxRoundSeconds), sp->qualified, sp->eliminated, zs.size(), where));
       return;
     }
+  }
+  // Out of the round early, the player watches the others until the round is
+  // over here (or the client has left the room, or the round runs past its
+  // limit), and then the round is told in full.
+  if (roundReported_ && eliminatedScreen && !rounds_.empty() && !rounds_.back().roundOver && !watchDone_) {
+    bool over = sp->RoundComplete;
+    if (over) {
+      rounds_.pop_back();
+      FinishRound(scene, now, true);
+    }
+    watchDone_ = over || sp->LeftRoom() || !Context::Current().Get<net::RoomClient>().InRoom() ||
+                 (goAt_ >= 0 && now - goAt_ > o_.maxRoundSeconds);
+    if (!watchDone_) return;
   }
   // Out of the match: leave through the eliminated screen's button.
   if (roundReported_ && eliminatedScreen && o_.clickThrough && !leftLevel_) {

@@ -98,6 +98,7 @@ class MatchDriver {
   bool roundReported_ = false;
   double localEndAt_ = -1;
   bool leftLevel_ = false;
+  bool watchDone_ = false;  // out early: the rest of the round was watched
   std::vector<RoundResult> rounds_;
   bool endScreenDone_ = false;
 };

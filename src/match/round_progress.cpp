@@ -34,6 +34,7 @@ void RoundProgress::NextRound() {
 }
 
 void RoundProgress::OnNextRoundCalled(int round) {
+  nextRoundCalled_ = true;
   if (GlobalInfoData* d = Record()) d->gameRound = round;
   if (s_.LocalPlayerQualified && round <= 2) AutoNextRound();
 }
@@ -97,24 +98,21 @@ Routine RoundProgress::AutoNextWinnerRoutine() {
 
 void RoundProgress::DelayedDisconnect() { s_.StartCoroutine(DelayedDisconnectRoutine()); }
 
-// Offline, the eliminated player stays in the room until the round is over,
-// watching the bots finish: the room is this client's own, and leaving it
-// would stand the world still (nobody would move the pods it owns). Online
-// the player leaves at once, so the room moves on without it.
+// The eliminated player watches the rest of the round from the room, offline
+// and online alike: the pods it owns (the bots, on the master) go on, and the
+// others' states keep coming, so the world runs on. It is out of the match,
+// though: the room's next level is not its own (it stops following the
+// room's scene), and it leaves once the round is over here or the master has
+// moved the match on, whichever comes first. The master's call comes before
+// any next level is loaded, so the next round never counts it.
 Routine RoundProgress::DelayedDisconnectRoutine() {
   co_await WaitForSeconds(0.1);
   FadeMusicOut();
-  if (!Context::Current().Get<net::RoomClient>().OfflineMode()) {
-    Context::Current().Get<net::RoomClient>().Disconnect();
-    co_return;
-  }
-  co_await WaitUntil([this] { return s_.RoundComplete || !Context::Current().Get<net::RoomClient>().InRoom(); });
-  if (!s_.RoundComplete) {
-    Context::Current().Get<net::RoomClient>().Disconnect();
-    co_return;
-  }
-  co_await WaitForSeconds(0.1);
-  Context::Current().Get<net::RoomClient>().Disconnect();
+  net::RoomClient* room = &Context::Current().Get<net::RoomClient>();
+  if (room->InRoom()) room->SetAutomaticallySyncScene(false);
+  co_await WaitUntil([this, room] { return s_.RoundComplete || nextRoundCalled_ || !room->InRoom(); });
+  if (room->InRoom()) co_await WaitForSeconds(0.1);
+  room->Disconnect();
 }
 
 void RoundProgress::DisconnectPlayer() {

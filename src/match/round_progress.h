@@ -22,7 +22,8 @@ class RoundProgress {
   void AutoNextRound();
   // The final's winner goes to "Winner" 3 s after qualifying.
   void AutoNextWinner();
-  // An eliminated player leaves the room 0.1 s after the elimination.
+  // An eliminated player stays in the room as a watcher until the round is
+  // over (or the master has moved on), then leaves it.
   void DelayedDisconnect();
   void DisconnectPlayer();
   void GoToLoserScene();
@@ -43,6 +44,7 @@ class RoundProgress {
   Coroutine disconnectRoutine_;
   bool levelDue_ = false;   // this client's fade ended while it was not the master
   bool levelAsked_ = false; // this client has loaded the next level for the room
+  bool nextRoundCalled_ = false;  // the master announced the next round
 };
 
 }  // namespace tp

@@ -127,7 +127,10 @@ TEST(MatchDriverRun, ALevelPlayedTwiceInARowIsTwoRoundsAndTheSecondIsSteered) {
   FAIL() << "no seed got the local pod through the first round";
 }
 
-TEST(MatchDriverRun, FallingOutOfASurvivalRoundSaysWhoIsStillStanding) {
+// Out early, the autopilot says at once who is still standing, watches the
+// rest of the round (the player stays in the room) and then tells the round
+// in full, once.
+TEST(MatchDriverRun, FallingOutOfASurvivalRoundSaysWhoIsStillStandingThenWatchesItsEnd) {
   Match m(1, {"HexTiles", "JumpChamp", "CrownRace"});
   double since = -1;
   bool pushed = false;
@@ -143,22 +146,30 @@ TEST(MatchDriverRun, FallingOutOfASurvivalRoundSaysWhoIsStillStanding) {
       }
   });
   ASSERT_TRUE(pushed);
+  const std::string out = m.out.str();
+  // The line at the fall: the live count of who still stands.
+  const std::string running = "(your round); round still running: ";
+  size_t at = out.find(running);
+  ASSERT_NE(at, std::string::npos) << out;
+  int standing = std::stoi(out.substr(at + running.size()));
+  EXPECT_GE(standing, 18) << "the round would be over";
+  EXPECT_LT(standing, 24);
+  EXPECT_NE(out.find(" of 24 standing, " + std::to_string(24 - standing) + " fallen, 18 go through"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("qualified ()"), std::string::npos) << out;
+  // Then the round's end, watched from the room: one round in the record.
   const auto& rounds = m.driver.rounds();
-  ASSERT_EQ(rounds.size(), 1u) << m.out.str();
+  ASSERT_EQ(rounds.size(), 1u) << out;
   const auto& r = rounds[0];
   EXPECT_TRUE(r.survival);
-  EXPECT_FALSE(r.roundOver);
+  EXPECT_TRUE(r.roundOver) << out;
   EXPECT_FALSE(r.localQualified);
   EXPECT_EQ(r.participants, 24);
-  EXPECT_EQ(r.qualifiedMax, 18);
-  EXPECT_GE(r.standing, r.qualifiedMax) << "the round would be over";
-  EXPECT_LT(r.standing, r.participants);
-  EXPECT_GE(r.falls, 1);
-  EXPECT_EQ(int(r.ends.size()), r.participants - r.standing);
-  const std::string line = m.out.str();
-  EXPECT_NE(line.find("round still running: " + std::to_string(r.standing) + " of 24 standing"), std::string::npos)
-      << line;
-  EXPECT_EQ(line.find("qualified ()"), std::string::npos) << line;
+  EXPECT_EQ(r.qualified, 18);
+  EXPECT_EQ(r.qualifiers.size(), 18u);
+  EXPECT_EQ(int(r.ends.size()), 6) << "six fell out in all";
+  EXPECT_GT(out.find("18 of 24 went through (18 to go): "), at) << out;
+  EXPECT_NE(out.find("Match over: LOSER after 1 round(s)"), std::string::npos) << out;
 }
 
 }  // namespace
