@@ -286,6 +286,64 @@ TEST_F(RoundTest, AnEliminatedPlayerWatchesTheRoundToItsEndThenLeaves) {
   EXPECT_EQ(Status(0), "ELIMINATED!");
 }
 
+// Online, an eliminated player watches from the room too, whether it holds
+// the master role or not: it keeps receiving the round (the others' falls
+// reach it), simulates only what it owns (the master its bots), and leaves
+// once the round is over. The next level is loaded without it: it stays on
+// its eliminated screen, and the next round counts only the qualified.
+struct OnlineWatcherTest : RoundTest, ::testing::WithParamInterface<size_t> {};
+
+TEST_P(OnlineWatcherTest, TheEliminatedWatchFromTheRoomAndAreNotInTheNextRound) {
+  const size_t out = GetParam();
+  Play(3, "JumpChamp", 0, {"JumpChamp", "FakeDoors", "CrownRace"});
+  ASSERT_EQ(Owned(0, PlayerControl::Bot).size(), 21u);
+  Fall(out, Human(out));
+  Seconds(1);
+  EXPECT_EQ(Status(out), "ELIMINATED!");
+  auto inRoom = [&](size_t i) { return As(i, [] { return Context::Current().Get<net::RoomClient>().InRoom(); }); };
+  EXPECT_TRUE(inRoom(out)) << "still watching";
+  EXPECT_EQ(Owned(out, PlayerControl::Bot).size(), out == 0 ? 21u : 0u) << "the master's bots run on, only there";
+  EXPECT_EQ(As(0, [] { return Context::Current().Get<net::RoomClient>().IsMasterClient(); }), true);
+  ASSERT_NE(S(out)->playerFollowing.get(), nullptr);
+  // The bots fall on the master; the watcher is told of each and the round
+  // ends there as everywhere.
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  for (int b = 0; b < 5; ++b) {
+    Fall(0, bots[size_t(b)]);
+    Step();
+    if (b < 4) {  // the fifth ends the round
+      EXPECT_EQ(S(out)->eliminated, b + 2) << "fall " << b;
+    }
+  }
+  Step(3);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(S(i)->RoundComplete) << i;
+  EXPECT_EQ(S(out)->localResult(), "ELIMINATED");
+  Seconds(0.5);
+  EXPECT_FALSE(inRoom(out)) << "left once the round was over";
+  // The next level, for the two who went through.
+  Seconds(6);
+  for (size_t i = 0; i < 3; ++i) {
+    if (i == out) continue;
+    EXPECT_EQ(Active(i), "FakeDoors") << i;
+    EXPECT_TRUE(inRoom(i)) << i;
+    EXPECT_EQ(S(i)->roomPlayersCount, 18) << i;
+    EXPECT_EQ(S(i)->BotsNumber, 16) << i;
+  }
+  const size_t master = out == 0 ? 1 : 0;
+  EXPECT_TRUE(As(master, [] { return Context::Current().Get<net::RoomClient>().IsMasterClient(); }));
+  EXPECT_EQ(Owned(master, PlayerControl::Bot).size(), 16u);
+  EXPECT_EQ(Active(out), "JumpChamp") << "the watcher did not follow the room";
+  EXPECT_EQ(Status(out), "ELIMINATED!");
+  EXPECT_FALSE(S(out)->disconnectedPanel->activeSelf());
+  // Its way out from the eliminated screen.
+  As(out, [&] { S(out)->GoToLoserScene(); return 0; });
+  Seconds(3);
+  EXPECT_EQ(Active(out), "Loser");
+}
+
+INSTANTIATE_TEST_SUITE_P(Who, OnlineWatcherTest, ::testing::Values(size_t(0), size_t(1)),
+                         [](const ::testing::TestParamInfo<size_t>& i) { return i.param == 0 ? "TheMaster" : "AnotherClient"; });
+
 TEST_F(RoundTest, CrownRaceFinalFirstAtTheGoalWinsAndOnlyTheWinnerLoadsWinner) {
   Play(2, "CrownRace", 2);
   ASSERT_EQ(Owned(0, PlayerControl::Bot).size(), 7u);
