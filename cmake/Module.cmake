@@ -65,5 +65,5 @@ function(tp_test name)
   tp_link_game(${name})
   target_link_libraries(${name} PRIVATE tp_test_support GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "TP_ASSETS_DIR=${PROJECT_SOURCE_DIR}/assets" DISCOVERY_TIMEOUT 60)
+    PROPERTIES ENVIRONMENT "TP_ASSETS_DIR=${PROJECT_SOURCE_DIR}/assets;TP_STORE_URL=off" DISCOVERY_TIMEOUT 60)
 endfunction()

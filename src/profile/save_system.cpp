@@ -1,6 +1,7 @@
 #include "profile/save_system.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,7 @@ fs::path SavePathIn(const fs::path& dataDir) { return fs::path(dataDir.string() 
 
 fs::path SavePath() { return SavePathIn(Context::Current().dataDir()); }
 
-bool WriteFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, std::string* error) {
+bool WriteFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, std::string* error, unsigned mode) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what;
     return false;
@@ -32,8 +33,16 @@ bool WriteFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, s
   }
   fs::path tmp = path;
   tmp += kTempSuffix;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
   if (fd < 0) return fail("cannot create " + tmp.string() + ": " + std::strerror(errno));
+  // A left-over temporary file keeps its old permissions: a private file is
+  // made private before anything is written to it.
+  if ((mode & 077) == 0 && ::fchmod(fd, mode_t(mode)) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(fd);
+    fs::remove(tmp, ec);
+    return fail("cannot protect " + tmp.string() + ": " + why);
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -37,9 +37,10 @@ std::optional<GamePlayerData> LoadPlayer();
 // --- the pieces, also used by the save tool ----------------------------------
 
 // Writes `bytes` to `path + ".tmp"`, flushes it to disk, then renames it over
-// `path`. Creates the folder when needed.
+// `path`. Creates the folder when needed. The file gets the permissions
+// `mode` (0600 for what only the user may read).
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, unsigned mode = 0644);
 
 struct ReadResult {
   bool exists = false;                  // something is at the path

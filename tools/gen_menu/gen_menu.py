@@ -510,9 +510,9 @@ def menu_hub():
             label("Title", "ACHIEVEMENTS", 52, YELLOW, rect=rt((0.5, 1), (0.5, 1), (0, -64), (700, 70))),
             label("List", "", 32, WHITE, bold=False, id="achlist", align=0, rect=rt((0, 0), (1, 1), (0, -60), (-100, -200))),
             close_button("services", "Close")], id="achpanel", active=False),
-        node("LeaderboardPanel", [rt((0.5, 0.5), None, (0, 0), (760, 460)), image(PANEL, "RoundedRect", sliced=True)], [
-            label("Title", "YOUR BEST", 52, YELLOW, rect=rt((0.5, 1), (0.5, 1), (0, -64), (600, 70))),
-            label("List", "", 40, WHITE, bold=False, id="lblist", rect=rt((0, 0), (1, 1), (0, -50), (-100, -180))),
+        node("LeaderboardPanel", [rt((0.5, 0.5), None, (0, 0), (820, 820)), image(PANEL, "RoundedRect", sliced=True)], [
+            label("Title", "LEADERBOARDS", 52, YELLOW, rect=rt((0.5, 1), (0.5, 1), (0, -64), (600, 70))),
+            label("List", "", 40, WHITE, bold=False, id="lblist", rect=rt((0, 0), (1, 1), (0, -60), (-100, -200))),
             close_button("services", "Close")], id="lbpanel", active=False),
     ]
 
@@ -581,7 +581,7 @@ def managers():
          "rewardedAd": "rewardedVideo", "isTargetPlayStore": True, "isTestAd": False, "houseAdTemplate": "UI/HouseAd",
          "houseAdSeconds": 5, "headlessHouadAdSeconds": 0.5}])})
     write("Managers/GPGSAuthentication", {"object": node("GPGSAuthentication", [
-        {"type": "GPGSAuthentication", "data": "Achievements"}])})
+        {"type": "GPGSAuthentication", "data": "Achievements", "storeUrl": "http://127.0.0.1:24682"}])})
     write("Achievements", {"asset": "AchievementsData", "fields": {
         "achievementIds": [a for a, _ in ACHIEVEMENTS], "achievementTitles": [t for _, t in ACHIEVEMENTS],
         "leaderboardIds": [a for a, _ in LEADERBOARDS], "leaderboardTitles": [t for _, t in LEADERBOARDS]}})

@@ -9,8 +9,27 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tp {
+
+// One HTTP exchange made on the calling thread (so never on the main one):
+// what a worker of its own sends to a service.
+struct HttpExchange {
+  std::string method = "GET";  // GET or POST
+  std::string url;
+  std::string body, contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+struct HttpAnswer {
+  bool reached = false;  // the server answered (whatever it said)
+  bool ok = false;       // with a 2xx status
+  int status = 0;
+  std::string body, error;  // the body of any answer; why it failed
+};
+// Bodies longer than `maxBody` are cut off and the exchange fails.
+HttpAnswer HttpSend(const HttpExchange& x, double timeoutSeconds, size_t maxBody = 64 * 1024);
 
 class HttpGet {
  public:
