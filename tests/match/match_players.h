@@ -19,7 +19,10 @@
 #include "match/player_spawner.h"
 #include "platform/engine/engine.h"
 #include "platform/net/room_client.h"
+#include "player/example_character_controller.h"
 #include "player/k_ai.h"
+#include "player/k_player.h"
+#include "profile/game_player.h"
 #include "test_support.h"
 
 namespace tp::testing {
@@ -31,6 +34,7 @@ inline std::string KillName(const ::testing::TestParamInfo<Kill>& i) {
 }
 
 struct AutopilotPlayer {
+  std::string nick;
   std::unique_ptr<MatchDriver> driver;
   std::ostringstream out;
   bool killed = false;
@@ -46,6 +50,9 @@ struct MatchPlayers : ClientGroup {
   // How a killed client goes; by default its context is gone at once, without
   // a word (its link closes and the server lets the others know).
   std::function<void(size_t)> kill;
+  // The bots' top speed as a share of the match's own (the test's tuning of
+  // who goes through: below 1 the autopilot's pods outrun them in races).
+  float botSpeed = 1;
 
   ~MatchPlayers() {
     players.clear();
@@ -60,9 +67,12 @@ struct MatchPlayers : ClientGroup {
     // the names, looks and draws of a run are the same every time.
     ctx->SetClock(std::make_shared<RunClock>(*ctx, seed));
     auto p = std::make_unique<AutopilotPlayer>();
+    p->nick = nick;
     {
       ContextScope sc(*ctx);
       if (connect) connect();
+      // Each player under its own name, so that the rounds' lists tell them apart.
+      GamePlayer::Instance()->playerName = nick;
       Autopilot::SetEnabled(true);
       GlobalInfo::SetLevelsOverride(std::move(levels));
       MatchDriver::Options mo;
@@ -86,9 +96,25 @@ struct MatchPlayers : ClientGroup {
     if (beforeFrame) beforeFrame();
     for (size_t i = 0; i < clients.size(); ++i) {
       if (players[i]->killed) continue;
+      if (botSpeed != 1) SlowBots(i);
       clients[i]->Step(1.0 / 30);
       players[i]->driver->AfterFrame();
     }
+  }
+
+  // The bots that client i simulates run at `botSpeed` of the match's speed.
+  void SlowBots(size_t i) {
+    As(i, [&] {
+      GlobalInfoData* d = GlobalInfo::GlobalInfoData();
+      if (!d || !PlayerSpawner::Instance()) return 0;
+      for (KPlayer* k : C(i).world.FindObjectsOfType<KPlayer>())
+        if (k->playerControl == PlayerControl::Bot && k->IsOwner())
+          if (ExampleCharacterController* c = k->Character.get()) {
+            c->MaxStableMoveSpeed = d->MaxStableMoveSpeed * botSpeed;
+            c->MaxAirMoveSpeed = d->MaxAirMoveSpeed * botSpeed;
+          }
+      return 0;
+    });
   }
 
   // The client that holds the master role (-1: none).
@@ -171,10 +197,12 @@ struct MatchPlayers : ClientGroup {
 
   // Everyone still there finished the match once, agrees on every round they
   // both saw end, at most one won, and the next level was loaded after a kill.
+  // What the clients agreed on, by round (1 to 3): "level: sorted|names|".
+  std::map<int, std::string> agreed;
   void ExpectAgreement() {
     const std::string all = AllOutput();
     ASSERT_TRUE(AllDone()) << all;
-    std::map<int, std::string> agreed;
+    agreed.clear();
     int winners = 0;
     for (size_t i = 0; i < players.size(); ++i) {
       if (players[i]->killed) continue;
@@ -193,8 +221,10 @@ struct MatchPlayers : ClientGroup {
     for (size_t i = 0; i < players.size(); ++i) {
       if (players[i]->killed) continue;
       const std::string text = players[i]->out.str();
-      if (text.find("Round 1 FakeDoors") != std::string::npos && text.find("you QUALIFIED") != std::string::npos) {
-        EXPECT_NE(text.find("Round 2 JumpChamp"), std::string::npos) << i << "\n" << all;
+      size_t first = text.find("Round 1 ");
+      size_t firstEnd = text.find('\n', first);
+      if (first != std::string::npos && text.substr(first, firstEnd - first).find("you QUALIFIED") != std::string::npos) {
+        EXPECT_NE(text.find("Round 2 "), std::string::npos) << i << "\n" << all;
       }
     }
   }

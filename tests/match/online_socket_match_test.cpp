@@ -110,12 +110,28 @@ struct SocketMatchTest : ::testing::TestWithParam<Kill>, SocketMatch {
   void TearDown() override { StopAll(); }
 };
 
+// The match reaches its final every time: the bots run at two thirds of the
+// pods' speed, so the autopilot's players go through the races (a survival
+// final of autopilots alone can outlast any limit). Every client agrees on
+// each round's qualifiers and on the final's one winner.
 TEST_P(SocketMatchTest, ThreeClientsPlayAWholeMatchOverTheWireAndAgreeOnEveryRound) {
-  Add("ann", 11);
-  Add("bob", 22);
-  Add("cid", 33);
+  botSpeed = 0.66f;
+  const std::vector<std::string> levels{"FakeDoors", "CrownRace", "CrownRace"};
+  Add("ann", 11, levels);
+  Add("bob", 22, levels);
+  Add("cid", 33, levels);
   PlayMatch(GetParam());
   ExpectAgreement();
+  const std::string all = AllOutput();
+  ASSERT_TRUE(agreed.count(3)) << "the final was seen to its end\n" << all;
+  const std::string& final = agreed[3];
+  ASSERT_EQ(final.rfind("CrownRace: ", 0), 0u) << final;
+  const std::string winner = final.substr(11, final.find('|') - 11);
+  EXPECT_EQ(final, "CrownRace: " + winner + "|") << "one winner";
+  for (auto& p : players) {
+    if (p->killed) continue;
+    EXPECT_EQ(p->driver->won(), p->nick == winner) << p->nick << " (the final's winner: " << winner << ")\n" << all;
+  }
   if (GetParam() != Kill::Nobody) {
     // The one that went was dropped by the server, not left hanging in its room.
     EXPECT_EQ(server->Metrics().drops, 1u);
