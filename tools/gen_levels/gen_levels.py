@@ -52,7 +52,6 @@ OBSTACLE_LAYER = LAYERS["Obstacle"]
 MARKER_LAYER = LAYERS["Marker"]
 
 # Obstacle templates of the level mechanics (written with the mechanics).
-T_DOOR_ROW = "Levels/Obstacles/DoorRow"
 T_FAKE_FLOOR_FIELD = "Levels/Obstacles/FakeFloorField"
 T_HEX_FLOOR = "Levels/Obstacles/HexFloor"
 T_CANNON = "Levels/Obstacles/Cannon"
@@ -268,33 +267,80 @@ def funnel(z0, z1, width):
 
 
 # ----------------------------------------------------------------------------
-# FakeDoors: six rows of doors, a few real in each.
+# FakeDoors: six rows of doors, one real in each.
+#
+# Bots guess at the leading row and follow the real doors behind it, so a
+# field of 24 runs as one pack unless the course thins it out: one real door
+# a row, a narrow way through it (Levels/Obstacles/RealDoor), and walls
+# between the doors reaching back, so a wrong guess costs a run out of its
+# bay. Rows are all drawn in the same frame, and rows drawn in the same
+# millisecond shuffle alike: each row lists its places turned on by `stagger`
+# from the row before, so the real door of one row never stands straight
+# behind that of the last. Tuned with tools/gen_levels/field_figures.py.
 
-DOOR_ROW_Z = [20 + 40 * k for k in range(6)]
-DOOR_WIDTH = 40  # a row of five 8 wide doors
+FAKE_DOORS = {
+    "rows": 6,            # rows the bots know, one per door stage (40 apart)
+    "doors": 5,           # doors per row, 8 wide each
+    "real": 1,            # real ones among them
+    "stagger": 2,         # places the list turns on from one row to the next
+    "bay": 12,            # walls between the doors reach this far back
+    "width": 40,          # the course between its side walls
+    "run_out": 38,        # from the last row to the goal line
+}
+DOOR_PLACE = 8  # a door's width (Levels/Obstacles/FakeDoor, RealDoor)
 
 
-def fake_doors():
+def door_row(k, z, p):
+    """Row k at z: `doors` places 8 apart across the middle, walls beside them."""
+    n = p["doors"]
+    xs = [DOOR_PLACE * (i - (n - 1) / 2) for i in range(n)]
+    turn = (p["stagger"] * k) % n
+    order = list(range(n))[turn:] + list(range(n))[:turn]
+    ids = ["row%d_p%d" % (k, i) for i in range(n)]
+    row = obj("DoorRow%d" % k, [0, 0, z], oid="row%d" % k, comps=[{
+        "type": "DoorShuffler", "fakeDoorSet": {"resource": "Levels/Obstacles/FakeDoor"},
+        "realDoorSet": {"resource": "Levels/Obstacles/RealDoor"}, "realDoorsCount": p["real"],
+        "doorPositions": ["#" + ids[i] for i in order]}],
+        children=[obj("Door%d" % i, [x, 0, 0], oid=ids[i]) for i, x in enumerate(xs)])
+    out = [row]
+    for i in range(n - 1):
+        x = DOOR_PLACE * (i + 0.5 - (n - 1) / 2)
+        out.append(box("BayWall%d_%d" % (k, i), [x, 1.25, z - p["bay"] / 2], [1, 2.5, p["bay"]], C_WALL))
+    half = p["width"] / 2
+    doors_half = DOOR_PLACE * n / 2
+    if half > doors_half:
+        for side, name in ((-1, "Left"), (1, "Right")):
+            x0, x1 = sorted((side * doors_half, side * half))
+            out.append(box("DoorWall%s%d" % (name, k), [(x0 + x1) / 2, 2.5, z], [x1 - x0, 5, 1], C_DOOR_FRAME))
+    out.append(box("DoorPostLeft%d" % k, [-half - 0.6, 2.5, z], [1.2, 5, 1.4], C_DOOR_FRAME))
+    out.append(box("DoorPostRight%d" % k, [half + 0.6, 2.5, z], [1.2, 5, 1.4], C_DOOR_FRAME))
+    return out
+
+
+def fake_doors(p=None):
+    p = dict(FAKE_DOORS, **(p or {}))
     o = race_common([0.55, 0.78, 1.0], 0)
-    half = DOOR_WIDTH / 2
-    z_end = 258
+    width = p["width"]
+    half = width / 2
+    row_z = [20 + 40 * k for k in range(p["rows"])]
+    z_end = row_z[-1] + p["run_out"]
     o.append(floor("Track", -half, half, 10, z_end - 6, C_TRACK))
     o.append(wall("SideLeft", -half - 0.5, 10, z_end - 6))
     o.append(wall("SideRight", half + 0.5, 10, z_end - 6))
     rows = []
-    for k, z in enumerate(DOOR_ROW_Z):
-        o.append(obj("DoorRow%d" % k, [0, 0, z], oid="row%d" % k, template=T_DOOR_ROW))
+    for k, z in enumerate(row_z):
+        o += door_row(k, z, p)
         rows.append("#row%d" % k)
-        o.append(box("DoorPostLeft%d" % k, [-half - 0.6, 2.5, z], [1.2, 5, 1.4], C_DOOR_FRAME))
-        o.append(box("DoorPostRight%d" % k, [half + 0.6, 2.5, z], [1.2, 5, 1.4], C_DOOR_FRAME))
         # Respawn past each row, on the floor between rows.
-        o.append(checkpoint("Checkpoint%d" % k, z + 6, DOOR_WIDTH - 1))
+        o.append(checkpoint("Checkpoint%d" % k, z + 6, width - 1))
         # A coloured band between rows so the stages read at a glance.
-        o.append(box("StageBand%d" % k, [0, 0.01, z + 20], [DOOR_WIDTH, 0.02, 16], C_TRACK2, collider=False))
+        if z + 28 < z_end - 6:
+            o.append(box("StageBand%d" % k, [0, 0.01, z + 20], [width, 0.02, 16], C_TRACK2, collider=False))
     o[2]["components"][0]["doorShufflers"] = rows
     # The 30 wide finish.
-    o.append(cross_wall("FinishNeckLeft", z_end - 6.5, -half - 1, -15, C_WALL))
-    o.append(cross_wall("FinishNeckRight", z_end - 6.5, 15, half + 1, C_WALL))
+    if half > 15:
+        o.append(cross_wall("FinishNeckLeft", z_end - 6.5, -half - 1, -15, C_WALL))
+        o.append(cross_wall("FinishNeckRight", z_end - 6.5, 15, half + 1, C_WALL))
     o.append(obj("Goal", [0, 0, z_end], template="Levels/Pieces/Goal"))
     o.append(pit(-26))
     o.append(navigation())
@@ -677,7 +723,7 @@ def main():
         write(os.path.join(ASSETS, "resources", "Levels", "Pieces", name + ".json"), data)
     for name, make in LEVELS.items():
         write(os.path.join(ASSETS, "scenes", name + ".json"), make())
-    missing = [t for t in [T_DOOR_ROW, T_FAKE_FLOOR_FIELD, T_HEX_FLOOR, T_CANNON, T_CROWN, T_GAME_MANAGER]
+    missing = [t for t in [T_FAKE_FLOOR_FIELD, T_HEX_FLOOR, T_CANNON, T_CROWN, T_GAME_MANAGER]
                if not exists(t)]
     for t in missing:
         print("not yet there (left out): " + t)
