@@ -65,6 +65,7 @@ bool WriteSeeds(const std::string& dir) {
       RemoveObject{100001},
       LoadLevel{"CrownRace"},
       SendState{100001, {1, 2, 3}, {1, 0, 0, 0}, 4.25},
+      JoinRandomOrCreate{"54321", 24, "dan", {{"SkinSelected", 2}}},
   };
   int n = 0;
   for (auto& r : requests) ok &= Write(fs::path(dir) / "wire" / ("request-" + std::to_string(n++)), Encode(r));
@@ -88,7 +89,7 @@ bool WriteSeeds(const std::string& dir) {
   Message(session, 2, Hello{"1.0", "cat"});
   Message(session, 0, CreateRoom{"12345", true, true, 24, "ann", {{"SkinSelected", 4}}});
   Message(session, 1, JoinRandom{"bob", {}});
-  Message(session, 2, JoinRoom{"12345", "cat", {}});
+  Message(session, 2, JoinRandomOrCreate{"54321", 24, "cat", {}});
   Message(session, 0, CreateObject{Pod(1, 1, 1)});
   Message(session, 0, CreateObject{Pod(1, 2, 0)});
   Message(session, 1, CreateObject{Pod(2, 1, 2)});

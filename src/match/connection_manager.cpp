@@ -308,12 +308,11 @@ Routine ConnectionManager::StartConnecting() {
 void ConnectionManager::Connect() {
   isConnecting = true;
   createAttempts_ = 0;
-  randomRetried_ = false;
   net::RoomClient& room = Context::Current().Get<net::RoomClient>();
   if (!room.IsConnected()) {
     room.ConnectUsingSettings(MatchmakingVersion());
   } else if (room.IsConnectedAndReady() && !room.InRoom()) {
-    room.JoinRandomRoom();
+    QuickPlay();
   }
   // Still being greeted: OnConnectedToMaster asks for the room.
 }
@@ -331,6 +330,16 @@ void ConnectionManager::CreateRoom() {
   }
   SetText(codeDisplay, "------");
   Context::Current().Get<net::RoomClient>().CreateRoom(std::to_string(randomRoomNumber), options);
+}
+
+// A random public room, else a new one, decided by the service in one step:
+// players who press PLAY at the same moment meet in one room.
+void ConnectionManager::QuickPlay() {
+  net::RoomOptions options;
+  options.maxPlayers = maxPlayersPerRoom;
+  randomRoomNumber = CurrentRandom().Range(10000, 99999);
+  SetText(codeDisplay, "------");
+  Context::Current().Get<net::RoomClient>().JoinRandomOrCreateRoom(std::to_string(randomRoomNumber), options);
 }
 
 // --- friends' rooms --------------------------------------------------------------
@@ -463,27 +472,10 @@ void ConnectionManager::OnConnectedToMaster() {
   Show(NoInternetSign, false);
   if (!Context::Current().Get<net::RoomClient>().OfflineMode())
     for (auto& b : leftRightButtons) Show(b, true);
-  if (isConnecting) Context::Current().Get<net::RoomClient>().JoinRandomRoom();
+  if (isConnecting) QuickPlay();
 }
 
-// Players who press PLAY at the same moment all miss, and each would make a
-// room of its own: one more look after a pause of a length of its own first,
-// so the first to create a room is found by the others.
-void ConnectionManager::OnJoinRandomFailed(net::RoomError, const std::string&) {
-  if (randomRetried_) {
-    CreateRoom();
-    return;
-  }
-  randomRetried_ = true;
-  StartCoroutine(JoinRandomAgain(CurrentRandom().Range(0.2f, 1.5f)));
-}
-
-Routine ConnectionManager::JoinRandomAgain(float seconds) {
-  co_await WaitForSeconds(seconds);
-  net::RoomClient& room = Context::Current().Get<net::RoomClient>();
-  if (!isConnecting || room.InRoom() || !room.IsConnectedAndReady()) co_return;  // given up meanwhile
-  if (!room.JoinRandomRoom()) CreateRoom();
-}
+void ConnectionManager::OnJoinRandomFailed(net::RoomError, const std::string&) { CreateRoom(); }
 
 void ConnectionManager::OnCreateRoomFailed(net::RoomError code, const std::string& message) {
   // A name already taken: another number. Anything else would fail again.

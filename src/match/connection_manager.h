@@ -115,6 +115,7 @@ class ConnectionManager : public net::RoomBehaviour {
   void SetCustomProperties();
   void Connect();
   void CreateRoom();
+  void QuickPlay();
   void UpdateUI();
 
   // --- room callbacks ---
@@ -131,7 +132,6 @@ class ConnectionManager : public net::RoomBehaviour {
 
  private:
   Routine StartConnecting();
-  Routine JoinRandomAgain(float seconds);
   void ShowInterstitialAd(bool wasOpenedBefore);
   void UpdatePlayerCounts();
   void ShowPanel(const Ref<GameObject>& panel, bool& flag);
@@ -139,7 +139,6 @@ class ConnectionManager : public net::RoomBehaviour {
   // A friends' room asked for by code: its failure says "Room not found".
   bool joiningByCode_ = false;
   int createAttempts_ = 0;  // room names tried for this creation
-  bool randomRetried_ = false;  // the second look for a room is under way or done
 };
 
 }  // namespace tp

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cut_link.h"
 #include "match/waiting_room.h"
 #include "match_players.h"
 #include "platform/net/enet_transport.h"
@@ -46,6 +47,7 @@ struct SocketMatch : tp::testing::MatchPlayers {
   std::atomic<double> roomClock{0};
   std::unique_ptr<RoomServer> server;
   std::chrono::steady_clock::time_point nextFrame;
+  std::vector<std::unique_ptr<tp::testing::LinkCutter>> cutters;  // per client, in the order added
 
   void StartServer() {
     Log::SetConsoleLevel(LogLevel::Error);
@@ -60,7 +62,8 @@ struct SocketMatch : tp::testing::MatchPlayers {
     ASSERT_TRUE(server->Start(&error)) << error;
     server->StartThread();
     connect = [this] {
-      TransportFactory enet = EnetServer(server->Address(), "local");
+      cutters.push_back(std::make_unique<tp::testing::LinkCutter>());
+      TransportFactory enet = cutters.back()->Wrap(EnetServer(server->Address(), "local"));
       Context::Current().Get<RoomClient>().SetTransportFactory([this, enet](const std::string& region) -> std::unique_ptr<ClientTransport> {
         return std::make_unique<TestClockTransport>(enet(region), &roomClock);
       });
@@ -74,9 +77,9 @@ struct SocketMatch : tp::testing::MatchPlayers {
       std::this_thread::sleep_until(nextFrame);
       nextFrame = std::max(nextFrame, std::chrono::steady_clock::now());
     };
-    // Killed: its process hangs or is gone, without a goodbye. It is no longer
-    // stepped, so its socket answers nothing and the server's time-out drops it.
-    kill = [](size_t) {};
+    // Killed: its process is gone, without a goodbye. It is no longer stepped
+    // and its link answers nothing, so the server's time-out drops it.
+    kill = [this](size_t i) { cutters[i]->Cut(); };
   }
   void StopAll() {
     players.clear();

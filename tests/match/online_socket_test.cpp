@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cut_link.h"
 #include "match/connection_manager.h"
 #include "game/global_info.h"
 #include "match/player_spawner.h"
@@ -28,6 +29,7 @@ struct OnlineSocketTest : ::testing::Test, tp::testing::ClientGroup {
   tp::testing::TempDir dir;
   std::unique_ptr<RoomServer> server;
   std::vector<bool> silent;
+  std::vector<std::unique_ptr<tp::testing::LinkCutter>> cutters;
 
   void SetUp() override {
     Log::SetConsoleLevel(LogLevel::Error);
@@ -48,7 +50,8 @@ struct OnlineSocketTest : ::testing::Test, tp::testing::ClientGroup {
     auto ctx = std::make_unique<Context>(tp::testing::Options(nick, dir.path() / "data" / nick));
     {
       ContextScope sc(*ctx);
-      Context::Current().Get<RoomClient>().SetTransportFactory(EnetServer(server->Address(), "local"));
+      cutters.push_back(std::make_unique<tp::testing::LinkCutter>());
+      Context::Current().Get<RoomClient>().SetTransportFactory(cutters.back()->Wrap(EnetServer(server->Address(), "local")));
       GlobalInfo::SetLevelsOverride({"FakeDoors", "FakeDoors", "CrownRace"});
       ctx->scenes().LoadScene("Menu");
     }
@@ -57,7 +60,7 @@ struct OnlineSocketTest : ::testing::Test, tp::testing::ClientGroup {
     return *clients.back();
   }
   // Frames at the pace of the clock; a silent client is not stepped (its
-  // process hangs or was killed: nothing more goes out, no goodbye).
+  // process was killed: its link is cut, no goodbye).
   bool Until(const std::function<bool()>& pred, double seconds) {
     auto next = std::chrono::steady_clock::now();
     for (int f = 0; f < int(seconds / kFrame); ++f) {
@@ -92,19 +95,12 @@ TEST_F(OnlineSocketTest, QuickPlayMeetsOverTheWireAndASilentPlayerLeavesTheRound
       if (!As(i, [] { return Context::Current().Get<RoomClient>().IsConnectedAndReady(); })) return false;
     return true;
   }, 10));
-  // The first one makes the room; the other two, pressing together, find it.
-  // (Everybody pressing in the same moment can still end in two rooms when a
-  // loaded machine stalls the creator between its miss and its creation.)
-  auto press = [&](size_t i) {
+  // All three press PLAY in the same frame: the server's quick play puts them in one room.
+  for (size_t i = 0; i < 3; ++i)
     As(i, [] {
       ConnectionManager::Instance()->Submit();
       return 0;
     });
-  };
-  press(0);
-  ASSERT_TRUE(Until([&] { return !RoomName(0).empty(); }, 10));
-  press(1);
-  press(2);
   ASSERT_TRUE(Until([&] {
     for (size_t i = 0; i < 3; ++i) {
       DelayStartWaitingRoomController* w = As(i, [&] { return C(i).world.FindObjectOfType<DelayStartWaitingRoomController>(); });
@@ -119,7 +115,7 @@ TEST_F(OnlineSocketTest, QuickPlayMeetsOverTheWireAndASilentPlayerLeavesTheRound
     As(i, [&] {
       if (Context::Current().Get<RoomClient>().IsMasterClient())
         if (auto* w = C(i).world.FindObjectOfType<DelayStartWaitingRoomController>())
-          w->timerToStartGame = w->notFullGameTimer = 0.5f;
+          w->timerToStartGame = w->notFullGameTimer = 3.f;  // past the scene's fade-in
       return 0;
     });
   ASSERT_TRUE(Until([&] {
@@ -135,6 +131,7 @@ TEST_F(OnlineSocketTest, QuickPlayMeetsOverTheWireAndASilentPlayerLeavesTheRound
   size_t gone = As(0, [] { return Context::Current().Get<RoomClient>().IsMasterClient(); }) ? 1 : 0;
   size_t other = gone == 0 ? 1 : 0;
   silent[gone] = true;
+  cutters[gone]->Cut();
   ASSERT_TRUE(Until([&] { return As(other, [] { return Context::Current().Get<RoomClient>().CurrentRoom() && Context::Current().Get<RoomClient>().CurrentRoom()->PlayerCount() == 2; }); },
                     8))
       << "the server drops a silent peer within its time-out";

@@ -29,12 +29,16 @@ EnetClientTransport::~EnetClientTransport() { Close(); }
 
 bool EnetClientTransport::Open() {
   if (open_) return true;
-  Teardown();
-  inbox_.clear();
+  Close();
   if (!EnsureEnet()) return false;
   ENetAddress address{};
   if (enet_address_set_host(&address, settings_.server.host.c_str()) != 0) return false;
   address.port = settings_.server.port;
+  // The handshake runs here, before the link's thread starts; the lock only
+  // keeps the analysers content.
+  std::unique_lock<std::mutex> lock(mutex_);
+  clock_ = RoomClockEstimator();
+  nextPing_ = 0;
   host_ = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
   if (!host_) return false;
   peer_ = enet_host_connect(host_, &address, wire::kChannelCount, 0);
@@ -45,19 +49,21 @@ bool EnetClientTransport::Open() {
   enet_peer_timeout(peer_, 0, std::min<int>(settings_.peerTimeoutMs, 5000), settings_.peerTimeoutMs);
   const double deadline = LocalSeconds() + settings_.connectTimeoutMs / 1000.0;
   ENetEvent ev;
-  while (!open_) {
+  bool connected = false;
+  while (!connected) {
     int left = int((deadline - LocalSeconds()) * 1000);
     if (left <= 0) break;
     int r = enet_host_service(host_, &ev, enet_uint32(left));
     if (r < 0) break;
-    if (r > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) open_ = true;
+    if (r > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
     else if (r > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
     else if (r > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
   }
-  if (!open_) {
+  if (!connected) {
     Teardown();
     return false;
   }
+  open_ = true;
   // The first clock answer, so that Time() means something at once. Pings
   // are unreliable, and the server drops any that overtake the end of its
   // handshake, so they are sent again until one is answered.
@@ -68,7 +74,32 @@ bool EnetClientTransport::Open() {
     Pump(std::min(left, 20));
     if (LocalSeconds() >= nextPing_) SendPing();
   }
-  return open_;
+  if (!open_) {
+    Teardown();
+    return false;
+  }
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void EnetClientTransport::Run() {
+  while (!stop_) {
+    ENetSocket socket;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!host_ || !open_) return;
+      Pump(0);
+      if (open_ && LocalSeconds() >= nextPing_) SendPing();
+      if (!open_) return;
+      socket = host_->socket;
+    }
+    // Waits for traffic without the lock, so Send and Poll go on meanwhile;
+    // a few milliseconds at most, for ENet's resends and keep-alives and
+    // for a prompt stop.
+    enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
+    enet_socket_wait(socket, &wait, 5);
+  }
 }
 
 void EnetClientTransport::Teardown() {
@@ -78,6 +109,9 @@ void EnetClientTransport::Teardown() {
 }
 
 void EnetClientTransport::Close() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
   if (open_ && peer_) {
     // Says goodbye so the server sees the peer go now, not after its time-out.
     enet_peer_disconnect(peer_, wire::kLeaveData);
@@ -88,8 +122,17 @@ void EnetClientTransport::Close() {
   inbox_.clear();
 }
 
+void EnetClientTransport::Abandon() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_ = false;
+  Teardown();  // resets the peer without a word on the wire
+  inbox_.clear();
+}
+
 void EnetClientTransport::SendPing() {
-  if (!open_) return;
+  if (!open_ || !peer_) return;
   Bytes b = wire::ClockPing(LocalSeconds());
   ENetPacket* p = enet_packet_create(b.data(), b.size(), 0);
   if (enet_peer_send(peer_, wire::kClock, p) != 0) enet_packet_destroy(p);
@@ -99,7 +142,8 @@ void EnetClientTransport::SendPing() {
 }
 
 void EnetClientTransport::Send(const Bytes& message) {
-  if (!open_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_ || !peer_) return;
   bool state = wire::IsStateRequest(message);
   ENetPacket* p = enet_packet_create(message.data(), message.size(), state ? 0 : ENET_PACKET_FLAG_RELIABLE);
   if (enet_peer_send(peer_, state ? wire::kStates : wire::kReliable, p) != 0) enet_packet_destroy(p);
@@ -118,6 +162,11 @@ void EnetClientTransport::Pump(int timeoutMs) {
         double sent = 0;
         std::optional<double> server;
         if (wire::ReadClockFrame(b, sent, server) && server) clock_.AddSample(sent, *server, LocalSeconds());
+      } else if (wire::IsBatchFrame(b)) {
+        // The server's batch of unreliable messages: each in order, as if sent alone.
+        unbatched_.clear();
+        if (wire::SplitBatch(b, unbatched_))
+          for (auto& m : unbatched_) inbox_.push_back(std::move(m));
       } else {
         inbox_.push_back(std::move(b));
       }
@@ -132,19 +181,27 @@ void EnetClientTransport::Pump(int timeoutMs) {
 }
 
 bool EnetClientTransport::Poll(Bytes& out) {
-  if (open_) {
-    if (LocalSeconds() >= nextPing_) SendPing();
-    if (inbox_.empty()) Pump(0);
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
   if (inbox_.empty()) return false;
   out = std::move(inbox_.front());
   inbox_.pop_front();
   return true;
 }
 
-double EnetClientTransport::ServerTime() const { return clock_.RoomTime(LocalSeconds()); }
+RoomClockEstimator EnetClientTransport::Clock() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return clock_;
+}
 
-int EnetClientTransport::RoundTripMs() const { return int(clock_.RoundTrip() * 1000 + 0.5); }
+double EnetClientTransport::ServerTime() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return clock_.RoomTime(LocalSeconds());
+}
+
+int EnetClientTransport::RoundTripMs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return int(clock_.RoundTrip() * 1000 + 0.5);
+}
 
 TransportFactory EnetServer(wire::Endpoint server, std::string regionName) {
   return [server, regionName](const std::string& region) -> std::unique_ptr<ClientTransport> {

@@ -3,8 +3,18 @@
 // reliably and in order; transform states on their own sequenced, unreliable
 // channel; clock pings keep an estimate of the room clock and the round-trip
 // time. The room client cannot tell it from the in-process link.
+//
+// Once open, the link is serviced on a thread of its own (reading the socket,
+// answering the server's keep-alives, sending clock pings), so a long frame
+// of the game never looks like silence to the server. What arrives waits in
+// a queue for Poll; Send hands its message to the socket at once. Every call
+// may come from any one game thread.
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/net/room_clock.h"
 #include "platform/net/transport.h"
@@ -46,22 +56,34 @@ class EnetClientTransport : public ClientTransport {
   int RoundTripMs() const override;
   std::string Region() const override { return settings_.region; }
 
-  const RoomClockEstimator& Clock() const { return clock_; }
+  // Ends the link as a killed process would: no goodbye, nothing sent or
+  // answered any more, so the server notices only through its time-out
+  // (tests of dropped players). The link stays closed.
+  void Abandon();
+
+  // A copy of the clock estimate as it stands.
+  RoomClockEstimator Clock() const;
   const wire::Endpoint& Server() const { return settings_.server; }
-  // Reads the socket without handing anything out (what arrives waits for Poll).
-  void Pump(int timeoutMs = 0);
 
  private:
+  // All of these run with mutex_ held (or before the thread starts).
   void SendPing();
+  // Reads the socket (waiting up to timeoutMs for the first event) and queues what came.
+  void Pump(int timeoutMs);
   void Teardown();
+  void Run();
 
   EnetTransportSettings settings_;
+  mutable std::mutex mutex_;  // ENet's host, the inbox and the clock
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
-  bool open_ = false;
+  std::atomic<bool> open_{false};
   std::deque<Bytes> inbox_;
   RoomClockEstimator clock_;
   double nextPing_ = 0;
+  std::vector<Bytes> unbatched_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
 };
 
 // A factory that connects every region to one server (the `--server` override).

@@ -231,6 +231,7 @@ template <class A> void Io(A& a, Hello& m) { a(m.version), a(m.nickname); }
 template <class A> void Io(A& a, JoinRandom& m) { a(m.nickname), a(m.props); }
 template <class A> void Io(A& a, CreateRoom& m) { a(m.name), a(m.visible), a(m.open), a(m.maxPlayers), a(m.nickname), a(m.props); }
 template <class A> void Io(A& a, JoinRoom& m) { a(m.name), a(m.nickname), a(m.props); }
+template <class A> void Io(A& a, JoinRandomOrCreate& m) { a(m.name), a(m.maxPlayers), a(m.nickname), a(m.props); }
 template <class A> void Io(A& a, SetRoomProperties& m) { a(m.changes); }
 template <class A> void Io(A& a, SetPlayerProperties& m) { a(m.actor), a(m.changes); }
 template <class A> void Io(A& a, SetNickName& m) { a(m.nickname); }

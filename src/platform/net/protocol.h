@@ -36,10 +36,14 @@ struct CreateObject { ObjectRecord object; };
 struct RemoveObject { int32_t viewId = 0; };
 struct LoadLevel { std::string scene; };
 struct SendState { int32_t viewId = 0; Vector3 position{0, 0, 0}; Quaternion rotation{1, 0, 0, 0}; double time = 0; };
+// Quick play in one step: the oldest open public room of the sender's version
+// with a free place, else a new public room (named `name` when that is free).
+// The core decides both at once, so players asking together meet.
+struct JoinRandomOrCreate { std::string name; int32_t maxPlayers = 0; std::string nickname; PropertyTable props; };
 
 using Request = std::variant<Hello, JoinRandom, CreateRoom, JoinRoom, LeaveRoom, SetRoomProperties, SetPlayerProperties,
                              SetNickName, SetRoomOpen, SetRoomVisible, CloseConnection, SendRpc, CreateObject,
-                             RemoveObject, LoadLevel, SendState>;
+                             RemoveObject, LoadLevel, SendState, JoinRandomOrCreate>;
 
 // --- core to client ---------------------------------------------------------
 struct PlayerInfo {

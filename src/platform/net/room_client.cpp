@@ -235,6 +235,13 @@ bool RoomClient::JoinRandomRoom() {
   return true;
 }
 
+bool RoomClient::JoinRandomOrCreateRoom(const std::string& name, const RoomOptions& options) {
+  if (!Ready("JoinRandomOrCreateRoom")) return false;
+  state_ = State::Joining;
+  Send(proto::JoinRandomOrCreate{name, options.maxPlayers, local_->nick_, local_->props_});
+  return true;
+}
+
 bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& options) {
   if (!Ready("CreateRoom")) return false;
   state_ = State::Joining;

@@ -118,6 +118,11 @@ class RoomClient : public WorldSystem {
 
   // --- rooms ---
   bool JoinRandomRoom();
+  // Quick play: joins a random open public room, else creates a public room
+  // (named `name` if that is free) with these options, in one step on the
+  // service, so that players pressing together end in the same room. A
+  // failure is a failed creation (OnCreateRoomFailed).
+  bool JoinRandomOrCreateRoom(const std::string& name, const RoomOptions& options = {});
   bool CreateRoom(const std::string& name, const RoomOptions& options = {});
   bool JoinRoom(const std::string& name);
   bool LeaveRoom();

@@ -227,6 +227,7 @@ void RoomCore::Handle(PeerId id, const Request& request) {
   if (auto* m = std::get_if<JoinRandom>(&request)) OnJoinRandom(id, p, *m);
   else if (auto* c = std::get_if<proto::CreateRoom>(&request)) OnCreate(id, p, *c);
   else if (auto* j = std::get_if<proto::JoinRoom>(&request)) OnJoin(id, p, *j);
+  else if (auto* q = std::get_if<proto::JoinRandomOrCreate>(&request)) OnJoinOrCreate(id, p, *q);
   else if (auto* n = std::get_if<SetNickName>(&request); n && !p.room)
     p.nickname = CleanNickname(n->nickname, settings_.limits.maxNicknameBytes);
   else if (!p.room) log_.Warning("Ignored a room message from peer " + std::to_string(id) + ", which is in no room");
@@ -312,15 +313,9 @@ void RoomCore::OnJoinRandom(PeerId id, Peer& p, const JoinRandom& m) {
     Send(id, JoinFailed{JoinKind::Random, RoomError::BadRequest, RoomErrorText(RoomError::BadRequest)});
     return;
   }
-  Room* best = nullptr;
-  for (auto& r : rooms_) {
-    bool full = r->maxPlayers > 0 && int(r->players.size()) >= r->maxPlayers;
-    if (r->version != p.version || !r->visible || !r->open || full) continue;
-    if (!best || r->order < best->order) best = r.get();
-  }
+  Room* best = FindRandomRoom(p);
   if (!best && settings_.createRoomOnRandomMiss) {
-    Room* r = CreateRoomFor(p, "", true, true, 0);
-    Enter(id, p, *r, m.nickname, m.props, true);
+    if (Room* r = CreateRoomFor(id, p, "", true, true, 0)) Enter(id, p, *r, m.nickname, m.props, true);
     return;
   }
   if (!best) {
@@ -330,7 +325,47 @@ void RoomCore::OnJoinRandom(PeerId id, Peer& p, const JoinRandom& m) {
   Enter(id, p, *best, m.nickname, m.props, false);
 }
 
-RoomCore::Room* RoomCore::CreateRoomFor(Peer& p, std::string name, bool visible, bool open, int32_t maxPlayers) {
+RoomCore::Room* RoomCore::FindRandomRoom(const Peer& p) {
+  Room* best = nullptr;
+  for (auto& r : rooms_) {
+    bool full = r->maxPlayers > 0 && int(r->players.size()) >= r->maxPlayers;
+    if (r->version != p.version || !r->visible || !r->open || full) continue;
+    if (!best || r->order < best->order) best = r.get();
+  }
+  return best;
+}
+
+void RoomCore::OnJoinOrCreate(PeerId id, Peer& p, const proto::JoinRandomOrCreate& m) {
+  if (p.room) {
+    Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, "Already in a room"});
+    return;
+  }
+  std::string why;
+  if (!m.name.empty() && !IsRoomName(m.name, settings_.limits.maxRoomNameDigits)) why = "a room name that is not digits";
+  else FitsTable({}, m.props, settings_.limits.maxPlayerKeys, settings_.limits.maxPlayerPropertyBytes, why);
+  if (!why.empty()) {
+    log_.Warning("Refused a quick play from peer " + std::to_string(id) + ": " + why);
+    Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, RoomErrorText(RoomError::BadRequest)});
+    return;
+  }
+  if (Room* r = FindRandomRoom(p)) {
+    Enter(id, p, *r, m.nickname, m.props, false);
+    return;
+  }
+  // A name someone holds (a friends' room, another quick play's) is not
+  // taken from them: the core names the room itself then.
+  std::string name = m.name.empty() || FindRoomPtr(p.version, m.name) ? std::string() : m.name;
+  if (Room* r = CreateRoomFor(id, p, name, true, true, m.maxPlayers)) Enter(id, p, *r, m.nickname, m.props, true);
+}
+
+RoomCore::Room* RoomCore::CreateRoomFor(PeerId id, Peer& p, std::string name, bool visible, bool open,
+                                        int32_t maxPlayers) {
+  if (settings_.maxRooms > 0 && int(rooms_.size()) >= settings_.maxRooms) {
+    log_.Info("Refused a room for peer " + std::to_string(id) + ": the service holds " + std::to_string(rooms_.size()) +
+              " rooms");
+    Send(id, JoinFailed{JoinKind::Create, RoomError::NotAllowed, "The server holds no more rooms"});
+    return nullptr;
+  }
   // Names the core makes have more digits than the menu's, so they never meet.
   while (name.empty()) {
     std::string n = std::to_string(100000000 + nextGeneratedName_++);
@@ -364,8 +399,7 @@ void RoomCore::OnCreate(PeerId id, Peer& p, const proto::CreateRoom& m) {
     Send(id, JoinFailed{JoinKind::Create, RoomError::NameTaken, RoomErrorText(RoomError::NameTaken)});
     return;
   }
-  Room* r = CreateRoomFor(p, m.name, m.visible, m.open, m.maxPlayers);
-  Enter(id, p, *r, m.nickname, m.props, true);
+  if (Room* r = CreateRoomFor(id, p, m.name, m.visible, m.open, m.maxPlayers)) Enter(id, p, *r, m.nickname, m.props, true);
 }
 
 void RoomCore::OnJoin(PeerId id, Peer& p, const proto::JoinRoom& m) {
@@ -460,7 +494,8 @@ void RoomCore::OnInRoom(PeerId id, Peer& p, const Request& request) {
     Leave(id, p);
     Send(id, RoomLeft{});
   } else if (std::holds_alternative<JoinRandom>(request) || std::holds_alternative<proto::CreateRoom>(request) ||
-             std::holds_alternative<proto::JoinRoom>(request)) {
+             std::holds_alternative<proto::JoinRoom>(request) ||
+             std::holds_alternative<proto::JoinRandomOrCreate>(request)) {
     // handled before; unreachable
   } else if (auto* m = std::get_if<SetRoomProperties>(&request)) {
     if (!FitsTable(r.props, m->changes, lim.maxRoomKeys, lim.maxRoomPropertyBytes, why))

@@ -79,6 +79,8 @@ struct RoomCoreSettings {
   int maxPeers = 0;
   // A random join that finds no room creates one (the one-client offline room).
   bool createRoomOnRandomMiss = false;
+  // Rooms at most; 0: no limit. Beyond it a creation fails as NotAllowed.
+  int maxRooms = 0;
   // The room clock in seconds; empty: a steady clock counting from creation.
   std::function<double()> clock;
   RoomLimits limits;
@@ -189,12 +191,16 @@ class RoomCore {
   void OnJoinRandom(PeerId id, Peer& p, const proto::JoinRandom& m);
   void OnCreate(PeerId id, Peer& p, const proto::CreateRoom& m);
   void OnJoin(PeerId id, Peer& p, const proto::JoinRoom& m);
+  void OnJoinOrCreate(PeerId id, Peer& p, const proto::JoinRandomOrCreate& m);
+  // The oldest open public room of the peer's version with a free place.
+  Room* FindRandomRoom(const Peer& p);
   void OnInRoom(PeerId id, Peer& p, const proto::Request& r);
   void OnCreateObject(PeerId id, Peer& p, const ObjectRecord& o);
   void Refuse(const Room& r, int32_t actor, const std::string& what);
   bool MaySendRpc(Room& r, int32_t actor, const proto::SendRpc& m, std::string& why);
 
-  Room* CreateRoomFor(Peer& p, std::string name, bool visible, bool open, int32_t maxPlayers);
+  // Nothing (and the peer is told) past the room limit.
+  Room* CreateRoomFor(PeerId id, Peer& p, std::string name, bool visible, bool open, int32_t maxPlayers);
   void Enter(PeerId id, Peer& p, Room& r, const std::string& nickname, const PropertyTable& props, bool created);
   // Takes the peer's player out of its room (objects, master hand-over, empty room).
   void Leave(PeerId id, Peer& p);

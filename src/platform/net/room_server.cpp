@@ -38,6 +38,8 @@ struct RoomServer::Link : PeerLink {
   std::string room;       // the room it is in, for the log
   bool inCore = true;     // the core still knows this peer
   bool closing = false;   // the server is ending it
+  Bytes batch;            // unreliable messages due to it this round (a batch frame)
+  size_t batched = 0;
 
   void Deliver(Bytes message) override {
     // The count of players on the service goes to everyone whenever anyone
@@ -65,11 +67,16 @@ struct RoomServer::Link : PeerLink {
         room.clear();
       } else if (tag == EventTag<proto::JoinFailed>()) {
         proto::Event e;
-        if (proto::Decode(message, e))
-          server->log_.Info(fmt::format("refusal {}: {}", label, std::get<proto::JoinFailed>(e).message));
+        if (proto::Decode(message, e)) {
+          auto& f = std::get<proto::JoinFailed>(e);
+          server->log_.Info(fmt::format("refusal {}: {}", label, f.message));
+          if (f.kind == JoinKind::Create && f.code == RoomError::NotAllowed) ++server->live_.refusals;  // the room limit
+        }
       }
     }
-    if (enet) {
+    if (enet && wire::IsStateEvent(message) && message.size() <= wire::kMaxBatchedMessage) {
+      server->Batch(*this, message);
+    } else if (enet) {
       SendTo(enet, message);
     } else if (external) {
       external->Send(std::move(message));
@@ -119,6 +126,7 @@ RoomServer::RoomServer(RoomServerSettings settings) : settings_(std::move(settin
   RoomCoreSettings cs;
   cs.name = settings_.logName + "-core";
   cs.maxPeers = settings_.maxPlayers;
+  cs.maxRooms = settings_.maxRooms;
   cs.limits.maxMessagesPerSecond = settings_.maxMessagesPerSecond;
   cs.limits.maxBytesPerSecond = settings_.maxBytesPerSecond;
   if (!settings_.rulesFile.empty() && !LoadRoomRules(settings_.rulesFile, cs, &rulesError_))
@@ -218,13 +226,6 @@ void RoomServer::OnMessage(Link& link, uint8_t channel, Bytes message) {
     }
     return;
   }
-  if (settings_.maxRooms > 0 && message[0] == RequestTag<proto::CreateRoom>() &&
-      int(core_->Rooms().size()) >= settings_.maxRooms) {
-    link.Deliver(proto::Encode(proto::Event{
-        proto::JoinFailed{JoinKind::Create, RoomError::NotAllowed, "The server holds no more rooms"}}));
-    ++live_.refusals;
-    return;
-  }
   sentThisMessage_ = 0;
   core_->Receive(link.id, message);
   if (sentThisMessage_ > 0) takenAt_.push_back(LocalSeconds());
@@ -269,7 +270,30 @@ void RoomServer::Observe(double s) {
   ++live_.latencyCount;
 }
 
+void RoomServer::Batch(Link& link, const Bytes& message) {
+  if (!link.batch.empty() && !wire::BatchFits(link.batch, message)) SendBatch(link);
+  if (link.batch.empty()) batchesDue_.push_back(link.id);
+  wire::AppendToBatch(link.batch, message);
+  ++link.batched;
+}
+
+void RoomServer::SendBatch(Link& link) {
+  if (link.batch.empty()) return;
+  // A batch of one goes as the bare message.
+  size_t skip = link.batched == 1 ? 3 : 0;
+  if (link.enet) {
+    ENetPacket* p = enet_packet_create(link.batch.data() + skip, link.batch.size() - skip, 0);
+    if (enet_peer_send(link.enet, wire::kStates, p) != 0) enet_packet_destroy(p);
+    ++live_.packetsOut;
+  }
+  link.batch.clear();
+  link.batched = 0;
+}
+
 void RoomServer::Flush() {
+  for (RoomCore::PeerId id : batchesDue_)
+    if (auto it = links_.find(id); it != links_.end()) SendBatch(*it->second);
+  batchesDue_.clear();
   if (host_) enet_host_flush(host_);
   if (!takenAt_.empty()) {
     double now = LocalSeconds();

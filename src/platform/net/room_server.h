@@ -57,6 +57,7 @@ constexpr std::array<double, 10> kLatencyBuckets{0.0001, 0.00025, 0.0005, 0.001,
 struct ServerMetrics {
   int peers = 0, rooms = 0;
   uint64_t connects = 0, messagesIn = 0, messagesOut = 0, bytesIn = 0, bytesOut = 0;
+  uint64_t packetsOut = 0;  // datagrams of batched states (each carries one or more of messagesOut)
   uint64_t drops = 0, kicks = 0, refusals = 0;
   std::array<uint64_t, kLatencyBuckets.size() + 1> latencyCounts{};  // per bucket, not cumulative
   double latencySum = 0;
@@ -125,6 +126,9 @@ class RoomServer {
   void OnMessage(Link& link, uint8_t channel, Bytes message);
   void Forget(Link& link, const std::string& why, bool timedOut);
   void DrainExternal();
+  // Transform states to an ENet peer wait in its batch until the round's Flush.
+  void Batch(Link& link, const Bytes& message);
+  void SendBatch(Link& link);
   void Flush();
   void Observe(double seconds);
 
@@ -143,6 +147,7 @@ class RoomServer {
 
   // Relay timing of what was taken in this round.
   std::vector<double> takenAt_;
+  std::vector<RoomCore::PeerId> batchesDue_;  // links with a batch waiting
   uint64_t sentThisMessage_ = 0;
 
   std::thread thread_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 
@@ -48,6 +49,36 @@ bool ReadClockFrame(const Bytes& b, double& clientTime, std::optional<double>& s
     return true;
   }
   return false;
+}
+
+void AppendToBatch(Bytes& frame, const Bytes& message) {
+  if (frame.empty()) frame.push_back(kBatchTag);
+  frame.push_back(uint8_t(message.size() & 0xff));
+  frame.push_back(uint8_t(message.size() >> 8));
+  frame.insert(frame.end(), message.begin(), message.end());
+}
+
+bool BatchFits(const Bytes& frame, const Bytes& message) {
+  return std::max<size_t>(frame.size(), 1) + 2 + message.size() <= kBatchBytes;
+}
+
+bool IsBatchFrame(const Bytes& b) { return !b.empty() && b[0] == kBatchTag; }
+
+bool SplitBatch(const Bytes& frame, std::vector<Bytes>& out) {
+  if (!IsBatchFrame(frame)) return false;
+  std::vector<std::pair<size_t, size_t>> parts;
+  size_t at = 1;
+  while (at < frame.size()) {
+    if (frame.size() - at < 2) return false;
+    size_t n = size_t(frame[at]) | size_t(frame[at + 1]) << 8;
+    at += 2;
+    if (n == 0 || frame.size() - at < n) return false;
+    parts.emplace_back(at, n);
+    at += n;
+  }
+  if (parts.empty()) return false;
+  for (auto [from, n] : parts) out.emplace_back(frame.begin() + long(from), frame.begin() + long(from + n));
+  return true;
 }
 
 bool IsStateRequest(const Bytes& b) { return !b.empty() && b[0] == RequestTag<proto::SendState>(); }

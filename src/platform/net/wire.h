@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/net/net_types.h"
 #include "platform/net/protocol.h"
@@ -35,6 +36,24 @@ Bytes ClockReply(double clientTime, double serverTime);
 bool IsClockFrame(const Bytes& b);
 // A ping: only clientTime is set. A reply: both.
 bool ReadClockFrame(const Bytes& b, double& clientTime, std::optional<double>& serverTime);
+
+// Unreliable traffic to one peer travels batched: all the states due to it
+// in one server round go in as few datagrams as fit, each a frame of
+//   kBatchTag, then per message: its length (2 bytes, little-endian) and its bytes.
+// A batch of one is sent as the bare message. Receivers take both.
+constexpr uint8_t kBatchTag = 0xFE;
+// What one batch frame holds at most (bytes), so it fits one datagram.
+constexpr size_t kBatchBytes = 1100;
+// Messages larger than this are never batched.
+constexpr size_t kMaxBatchedMessage = 512;
+// Appends a message to a frame (starting it when empty). The caller keeps
+// frames within kBatchBytes with BatchFits.
+void AppendToBatch(Bytes& frame, const Bytes& message);
+bool BatchFits(const Bytes& frame, const Bytes& message);
+bool IsBatchFrame(const Bytes& b);
+// The messages of a frame, in order, appended to `out`; false (and nothing
+// appended) when the frame is malformed.
+bool SplitBatch(const Bytes& frame, std::vector<Bytes>& out);
 
 // The first byte of every encoded request (event) of kind T: enough to sort
 // messages without decoding them.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <algorithm>
 #include <thread>
 
 #include "platform/engine/engine.h"
@@ -103,6 +105,59 @@ TEST(RoomServerOverEnet, DifferentVersionsNeverMeet) {
   EXPECT_EQ(b.Last<proto::RoomJoined>()->name, "12345");
 }
 
+TEST(RoomServerOverEnet, QuickPlayAskedAtOnceFillsOneRoomBeforeTheNext) {
+  auto server = StartServer();
+  uint16_t port = server->Address().port;
+  // A friends' room (invisible, six digits) and a client of another version.
+  RawPeer host(port), other(port);
+  std::vector<std::unique_ptr<RawPeer>> players;
+  for (int i = 0; i < 7; ++i) players.push_back(std::make_unique<RawPeer>(port));
+  std::vector<RawPeer*> all{&host, &other};
+  for (auto& p : players) all.push_back(p.get());
+  for (RawPeer* p : all) ASSERT_TRUE(p->link.Open());
+  host.Send(proto::Hello{"1.2", "host"});
+  other.Send(proto::Hello{"2.2", "other"});
+  for (size_t i = 0; i < players.size(); ++i) players[i]->Send(proto::Hello{"1.2", "p" + std::to_string(i)});
+  auto waitAll = [&](const std::function<bool(RawPeer&)>& done) {
+    return WaitFor([&] {
+      for (RawPeer* p : all) p->Pump();
+      return std::all_of(all.begin(), all.end(), [&](RawPeer* p) { return done(*p); });
+    }, 10, {});
+  };
+  ASSERT_TRUE(waitAll([](RawPeer& p) { return p.Last<proto::Welcome>() != nullptr; }));
+  proto::CreateRoom friends = Create("123456");
+  friends.visible = false;
+  host.Send(friends);
+  ASSERT_TRUE(WaitFor([&] { return host.Last<proto::RoomJoined>(); }, 5, {&host}));
+
+  // Everyone presses at once; one of them even proposes the friends' code.
+  other.Send(proto::JoinRandomOrCreate{"22222", 4, "other", {}});
+  for (size_t i = 0; i < players.size(); ++i)
+    players[i]->Send(proto::JoinRandomOrCreate{i == 0 ? "123456" : std::to_string(30000 + i), 4, "p", {}});
+  ASSERT_TRUE(waitAll([](RawPeer& p) { return p.Last<proto::RoomJoined>() || p.Last<proto::JoinFailed>(); }));
+
+  std::map<std::string, int> members, creators;
+  for (auto& p : players) {
+    ASSERT_NE(p->Last<proto::RoomJoined>(), nullptr);
+    const proto::RoomJoined& j = *p->Last<proto::RoomJoined>();
+    EXPECT_TRUE(j.visible);
+    ++members[j.name];
+    creators[j.name] += j.created;
+  }
+  ASSERT_EQ(members.size(), 2u) << "quick play split the players";
+  EXPECT_EQ(members.count("123456"), 0u) << "quick play found a friends' room";
+  std::vector<int> sizes;
+  for (auto& [name, n] : members) {
+    sizes.push_back(n);
+    EXPECT_EQ(creators[name], 1) << name;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<int>{3, 4}));
+  ASSERT_NE(other.Last<proto::RoomJoined>(), nullptr);
+  EXPECT_TRUE(other.Last<proto::RoomJoined>()->created) << "another version never joins these rooms";
+  EXPECT_EQ(host.Last<proto::PlayerJoined>(), nullptr);
+}
+
 TEST(RoomServerOverEnet, PastThePlayerLimitAConnectIsRefusedAsServiceFull) {
   RoomServerSettings s;
   s.maxPlayers = 2;
@@ -137,7 +192,8 @@ TEST(RoomServerOverEnet, ASilentPeerIsDroppedWithinItsTimeOutAndTheMasterRolePas
   ASSERT_TRUE(WaitFor([&] { return other.Last<proto::RoomJoined>(); }, 5, {&master, &other}));
   ASSERT_EQ(other.Last<proto::RoomJoined>()->masterActor, 1);
 
-  // The master's process stops answering (it is no longer pumped at all).
+  // The master's process is killed (its link goes without a goodbye).
+  master.link.Abandon();
   auto silentFrom = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitFor([&] { return other.Last<proto::MasterChanged>(); }, 8, {&other}));
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentFrom).count();
@@ -148,6 +204,68 @@ TEST(RoomServerOverEnet, ASilentPeerIsDroppedWithinItsTimeOutAndTheMasterRolePas
   EXPECT_LT(took, 1.5 + 2.0);
   EXPECT_GE(server->Metrics().drops, 1u);
   EXPECT_TRUE(other.link.IsOpen());
+}
+
+TEST(RoomServerOverEnet, AGameThreadStalledPastTheTimeOutKeepsItsLink) {
+  RoomServerSettings s;
+  s.peerTimeoutMs = 1500;
+  auto server = StartServer(s);
+  uint16_t port = server->Address().port;
+  RawPeer stalled(port, 1500), other(port, 1500);
+  ASSERT_TRUE(stalled.link.Open() && other.link.Open());
+  stalled.Send(proto::Hello{"1.2", "ann"});
+  other.Send(proto::Hello{"1.2", "bob"});
+  stalled.Send(Create("54321"));
+  ASSERT_TRUE(WaitFor([&] { return stalled.Last<proto::RoomJoined>(); }, 5, {&stalled}));
+  other.Send(proto::JoinRoom{"54321", "bob", {}});
+  ASSERT_TRUE(WaitFor([&] { return other.Last<proto::RoomJoined>(); }, 5, {&other}));
+
+  // One "frame" of the stalled client lasts twice the time-out: nothing polls
+  // its link meanwhile, but the link's own thread keeps answering.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  WaitFor([] { return false; }, 0.3, {&other});
+  EXPECT_EQ(other.Last<proto::PlayerGone>(), nullptr);
+  EXPECT_TRUE(stalled.link.IsOpen());
+  EXPECT_EQ(server->Metrics().drops, 0u);
+  // What came meanwhile waited for it, in order.
+  other.Send(proto::SetPlayerProperties{proto::kSelf, {{"SkinSelected", 3}}});
+  ASSERT_TRUE(WaitFor([&] { return stalled.Last<proto::PlayerPropertiesChanged>(); }, 5, {&stalled}));
+  EXPECT_NE(stalled.Last<proto::PlayerJoined>(), nullptr);
+}
+
+TEST(WireBatch, FramesSplitBackIntoTheirMessagesAndBrokenOnesAreRefused) {
+  Bytes a = proto::Encode(proto::Event{proto::StateUpdate{2, {100001, {1, 2, 3}, {1, 0, 0, 0}, 4.5}}});
+  Bytes b = proto::Encode(proto::Event{proto::StateUpdate{3, {150001, {4, 5, 6}, {0, 1, 0, 0}, 4.6}}});
+  Bytes frame;
+  wire::AppendToBatch(frame, a);
+  wire::AppendToBatch(frame, b);
+  ASSERT_TRUE(wire::IsBatchFrame(frame));
+  std::vector<Bytes> out;
+  ASSERT_TRUE(wire::SplitBatch(frame, out));
+  EXPECT_EQ(out, (std::vector<Bytes>{a, b}));
+
+  Bytes lengthPastTheEnd = frame;
+  lengthPastTheEnd[1] = 0xff;
+  Bytes cut(frame.begin(), frame.end() - 1);
+  Bytes halfALength(frame.begin(), frame.begin() + 2);
+  Bytes emptyEntry{wire::kBatchTag, 0, 0};
+  struct Case {
+    const char* what;
+    Bytes frame;
+  } cases[] = {{"a length past the end", lengthPastTheEnd}, {"the last message cut", cut},
+               {"half a length", halfALength},              {"an empty message", emptyEntry},
+               {"no message at all", Bytes{wire::kBatchTag}}, {"a bare message", a}};
+  for (auto& c : cases) {
+    std::vector<Bytes> got;
+    EXPECT_FALSE(wire::SplitBatch(c.frame, got)) << c.what;
+    EXPECT_TRUE(got.empty()) << c.what;
+  }
+
+  // Frames stay within a datagram.
+  Bytes full;
+  while (wire::BatchFits(full, a)) wire::AppendToBatch(full, a);
+  EXPECT_LE(full.size(), wire::kBatchBytes);
+  EXPECT_GT(full.size() + a.size() + 2, wire::kBatchBytes);
 }
 
 TEST(RoomServerOverEnet, ARoomLimitRefusesTheNextRoom) {
