@@ -51,6 +51,7 @@ namespace tp::gl {
   X(PFNGLENABLEPROC, Enable)                                        \
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)      \
   X(PFNGLFINISHPROC, Finish)                                        \
+  X(PFNGLFLUSHPROC, Flush)                                          \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)      \
   X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)            \
   X(PFNGLFRONTFACEPROC, FrontFace)                                  \

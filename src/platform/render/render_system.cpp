@@ -33,8 +33,27 @@ using shaders::kSkyFS;
 using shaders::kParticleVS;
 using shaders::kParticleFS;
 
+// Particle looks, each drawn with a program of its own (see the particle
+// shader), in this order: what blends over what is behind it first, the glows
+// (added, so in any order among themselves) last.
+constexpr int kLooks = 7;
+constexpr int kLookOrder[kLooks] = {int(ParticleLook::Smoke), int(ParticleLook::Coin),  int(ParticleLook::Confetti),
+                                    int(ParticleLook::Star),  int(ParticleLook::Trail), int(ParticleLook::Spark),
+                                    int(ParticleLook::Fire)};
+// The program of a look; an unknown look is drawn as fire.
+int LookIndex(ParticleLook look) {
+  int i = int(look);
+  return i >= 0 && i < kLooks ? i : int(ParticleLook::Fire);
+}
+
+struct ParticleProgram {
+  GLuint id = 0;
+  GLint viewProj = -1, right = -1, up = -1;
+};
+
 struct Programs {
-  GLuint depth = 0, sky = 0, particle = 0;
+  GLuint depth = 0, sky = 0;
+  ParticleProgram particle[kLooks];
 };
 
 // The lit program's variants. A software renderer (and many a weak GPU) runs
@@ -238,7 +257,6 @@ struct RenderSystem::Impl {
   long long passes = 0;
   GLint depthVP = -1;
   GLint skyInv = -1, skyCam = -1, skyTop = -1, skyHor = -1, skyBot = -1, skySun = -1, skySunC = -1;
-  GLint pVP = -1, pRight = -1, pUp = -1;
   GLuint instanceVbo = 0, emptyVao = 0, white = 0;
   GLuint particleVao = 0, particleQuad = 0, particleInst = 0;
   std::unordered_map<uint64_t, GpuMesh> meshes;
@@ -332,8 +350,10 @@ RenderSystem::~RenderSystem() {
   gl_.DeleteFramebuffers(3, fbs);
   for (auto& [v, lp] : m.lit)
     if (lp.id) gl_.DeleteProgram(lp.id);
-  for (GLuint p : {m.prog.depth, m.prog.sky, m.prog.particle})
+  for (GLuint p : {m.prog.depth, m.prog.sky})
     if (p) gl_.DeleteProgram(p);
+  for (const ParticleProgram& p : m.prog.particle)
+    if (p.id) gl_.DeleteProgram(p.id);
 }
 
 bool RenderSystem::Init() {
@@ -342,9 +362,17 @@ bool RenderSystem::Init() {
   if (!m.Lit(gl_, kLitTextured | kLitFog | kLitShadow3x3, &error_)) return false;
   m.prog.depth = BuildProgram(gl_, kDepthVS, kDepthFS, &error_);
   if (m.prog.depth) m.prog.sky = BuildProgram(gl_, kSkyVS, kSkyFS, &error_);
-  if (m.prog.sky) m.prog.particle = BuildProgram(gl_, kParticleVS, kParticleFS, &error_);
-  if (!m.prog.particle) return false;
+  if (!m.prog.sky) return false;
   auto U = [&](GLuint p, const char* n) { return gl_.GetUniformLocation(p, n); };
+  for (int look = 0; look < kLooks; ++look) {
+    std::string define = "#define LOOK " + std::to_string(look) + "\n";
+    ParticleProgram& pp = m.prog.particle[look];
+    pp.id = BuildProgram(gl_, (define + kParticleVS).c_str(), (define + kParticleFS).c_str(), &error_);
+    if (!pp.id) return false;
+    pp.viewProj = U(pp.id, "uViewProj");
+    pp.right = U(pp.id, "uRight");
+    pp.up = U(pp.id, "uUp");
+  }
   m.depthVP = U(m.prog.depth, "uViewProj");
   GLuint p = m.prog.sky;
   m.skyInv = U(p, "uInvViewProj");
@@ -354,10 +382,6 @@ bool RenderSystem::Init() {
   m.skyBot = U(p, "uBottom");
   m.skySun = U(p, "uSunDir");
   m.skySunC = U(p, "uSunColor");
-  p = m.prog.particle;
-  m.pVP = U(p, "uViewProj");
-  m.pRight = U(p, "uRight");
-  m.pUp = U(p, "uUp");
   gl_.GenBuffers(1, &m.instanceVbo);
   gl_.GenVertexArrays(1, &m.emptyVao);
   uint8_t white[16];
@@ -954,8 +978,8 @@ void RenderSystem::Draw(int W, int H) {
     // Transparent meshes, far to near.
     for (auto& b : transparent) drawBatch(b);
 
-    // Particles.
-    std::vector<float> pdata;
+    // Particles, by look.
+    std::vector<float> byLook[kLooks];
     for (ParticleSystem* ps : world.FindObjectsOfType<ParticleSystem>()) {
       if (!ps->isActiveAndEnabled() || !cam->Draws(ps->gameObject()->layer)) continue;
       int i = 0;
@@ -964,25 +988,42 @@ void RenderSystem::Draw(int W, int H) {
         Color c = Color::Lerp(ps->startColor, ps->endColor, t);
         float size = p.size * (ps->look == ParticleLook::Smoke ? (0.6f + t * 0.9f) : (1.f - t * 0.3f));
         float seed = float((uint32_t(i) * 2654435761u) % 1000u) / 1000.f;
+        std::vector<float>& pdata = byLook[LookIndex(ps->look)];
         pdata.insert(pdata.end(), {p.position.x, p.position.y, p.position.z, size, c.r, c.g, c.b, c.a,
                                    (p.rotation + p.age * 180.f) * math::kDeg2Rad, float(int(ps->look)), seed, t});
         ++i;
       }
     }
+    std::vector<float> pdata;
+    size_t firstOf[kLooks + 1] = {};  // particles, by the drawing order
+    for (int k = 0; k < kLooks; ++k) {
+      firstOf[k] = pdata.size() / 12;
+      pdata.insert(pdata.end(), byLook[kLookOrder[k]].begin(), byLook[kLookOrder[k]].end());
+    }
+    firstOf[kLooks] = pdata.size() / 12;
     if (!pdata.empty()) {
       gl_.Enable(GL_BLEND);
       gl_.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
       gl_.Disable(GL_CULL_FACE);
-      gl_.UseProgram(m.prog.particle);
-      gl_.UniformMatrix4fv(m.pVP, 1, GL_FALSE, glm::value_ptr(vp));
       Vector3 right = cam->transform()->right(), upv = cam->transform()->up();
-      gl_.Uniform3f(m.pRight, right.x, right.y, right.z);
-      gl_.Uniform3f(m.pUp, upv.x, upv.y, upv.z);
       gl_.BindVertexArray(m.particleVao);
       gl_.BindBuffer(GL_ARRAY_BUFFER, m.particleInst);
       gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(pdata.size() * sizeof(float)), pdata.data(), GL_STREAM_DRAW);
-      gl_.DrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(pdata.size() / 12));
-      ++stats_.drawCalls;
+      for (int k = 0; k < kLooks; ++k) {
+        size_t first = firstOf[k], count = firstOf[k + 1] - first;
+        if (count == 0) continue;
+        const ParticleProgram& pp = m.prog.particle[kLookOrder[k]];
+        gl_.UseProgram(pp.id);
+        gl_.UniformMatrix4fv(pp.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+        gl_.Uniform3f(pp.right, right.x, right.y, right.z);
+        gl_.Uniform3f(pp.up, upv.x, upv.y, upv.z);
+        for (int i = 0; i < 3; ++i)
+          gl_.VertexAttribPointer(GLuint(1 + i), 4, GL_FLOAT, GL_FALSE, 48,
+                                  reinterpret_cast<const void*>(first * 48 + size_t(i) * 16));
+        gl_.DrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(count));
+        ++stats_.drawCalls;
+        stats_.stateChanges += 7;
+      }
       stats_.particles += int(pdata.size() / 12);
     }
     // World-space canvases (name tags and the like).

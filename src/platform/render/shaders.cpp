@@ -103,7 +103,8 @@ void main() {
   float highlight = pow(nh, power);
 #endif
   float specular = highlight * uSmooth * 0.6 * ndl;
-  float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.18;
+  float facing = 1.0 - max(dot(n, v), 0.0);
+  float rim = facing * facing * facing * 0.18;
   vec3 diffuse = uSunColor * mix(ndl, wrap, 0.4) * mix(0.08, 1.0, sh);
   vec3 c = base.rgb * (amb * 0.6 + diffuse * 0.95) + uSunColor * specular * sh + rim * uAmbSky + uEmission;
 #ifdef FOG
@@ -170,6 +171,9 @@ void main() {
 }
 )";
 
+// Built once per look, by the LOOK defined before it (0 spark, 1 star, 2 smoke,
+// 3 trail, 4 coin, 5 confetti, 6 fire): each look's particles are drawn with
+// its own program, and no pixel pays for the other looks.
 const char* const kParticleVS = R"(
 layout(location = 0) in vec2 aCorner;
 layout(location = 1) in vec4 iPosSize;
@@ -180,26 +184,6 @@ uniform vec3 uRight;
 uniform vec3 uUp;
 out vec2 vUV;
 out vec4 vColor;
-out vec4 vMisc;
-void main() {
-  float r = iMisc.x;
-  vec2 c = aCorner;
-  float look = iMisc.y;
-  if (look > 3.5 && look < 4.5) c.x *= abs(cos(r * 2.0)) * 0.85 + 0.15;  // coins spin
-  vec2 rc = (look > 4.5 && look < 5.5) ? vec2(c.x * cos(r) - c.y * sin(r), c.x * sin(r) + c.y * cos(r)) : c;
-  vec3 w = iPosSize.xyz + (uRight * rc.x + uUp * rc.y) * iPosSize.w;
-  vUV = aCorner + 0.5;
-  vColor = iColor;
-  vMisc = iMisc;
-  gl_Position = uViewProj * vec4(w, 1.0);
-}
-)";
-
-const char* const kParticleFS = R"(
-in vec2 vUV;
-in vec4 vColor;
-in vec4 vMisc;
-out vec4 frag;
 vec3 Palette(float s) {
   int i = int(mod(s * 7.0, 6.0));
   if (i == 0) return vec3(1.0, 0.3, 0.45);
@@ -210,36 +194,55 @@ vec3 Palette(float s) {
   return vec3(1.0, 0.55, 0.2);
 }
 void main() {
+  float r = iMisc.x;
+  vec2 c = aCorner;
+  vColor = iColor;
+#if LOOK == 4
+  c.x *= abs(cos(r * 2.0)) * 0.85 + 0.15;  // coins spin
+#endif
+#if LOOK == 5
+  c = vec2(c.x * cos(r) - c.y * sin(r), c.x * sin(r) + c.y * cos(r));
+  vColor.rgb *= Palette(iMisc.z);  // one colour a piece
+#endif
+  vec3 w = iPosSize.xyz + (uRight * c.x + uUp * c.y) * iPosSize.w;
+  vUV = aCorner + 0.5;
+  gl_Position = uViewProj * vec4(w, 1.0);
+}
+)";
+
+const char* const kParticleFS = R"(
+in vec2 vUV;
+in vec4 vColor;
+out vec4 frag;
+void main() {
   vec2 p = vUV * 2.0 - 1.0;
   float d = length(p);
-  int look = int(vMisc.y + 0.5);
   vec4 c = vColor;
   float a = 0.0;
   float add = 0.0;  // 1: glows (added to what is behind)
-  if (look == 0 || look == 3) {         // spark, trail
-    a = exp(-d * d * 5.0) + exp(-d * d * 40.0) * 0.8;
-    add = 1.0;
-  } else if (look == 1) {               // star
-    float ang = atan(p.y, p.x);
-    float k = abs(fract(ang / 6.2831853 * 5.0 + 0.25) - 0.5) * 2.0;
-    float edge = 0.45 + 0.5 * k;
-    a = 1.0 - smoothstep(edge - 0.08, edge, d);
-    a = max(a, exp(-d * d * 4.0) * 0.35);
-    add = 0.4;
-  } else if (look == 2) {               // smoke
-    a = (1.0 - smoothstep(0.3, 1.0, d)) * 0.75;
-  } else if (look == 4) {               // coin
-    a = 1.0 - smoothstep(0.85, 0.95, d);
-    float ring = smoothstep(0.6, 0.7, d) * (1.0 - smoothstep(0.8, 0.9, d));
-    c.rgb = mix(vec3(1.0, 0.78, 0.15), vec3(1.0, 0.95, 0.55), ring + max(0.0, p.y) * 0.4) * c.rgb;
-  } else if (look == 5) {               // confetti
-    a = step(abs(p.x), 0.9) * step(abs(p.y), 0.5);
-    c.rgb *= Palette(vMisc.z);
-  } else {                              // fire
-    a = exp(-d * d * 3.0);
-    c.rgb *= mix(vec3(1.0, 0.35, 0.05), vec3(1.0, 0.9, 0.4), exp(-d * d * 6.0));
-    add = 1.0;
-  }
+#if LOOK == 0 || LOOK == 3  // spark, trail
+  a = exp(-d * d * 5.0) + exp(-d * d * 40.0) * 0.8;
+  add = 1.0;
+#elif LOOK == 1  // star
+  float ang = atan(p.y, p.x);
+  float k = abs(fract(ang / 6.2831853 * 5.0 + 0.25) - 0.5) * 2.0;
+  float edge = 0.45 + 0.5 * k;
+  a = 1.0 - smoothstep(edge - 0.08, edge, d);
+  a = max(a, exp(-d * d * 4.0) * 0.35);
+  add = 0.4;
+#elif LOOK == 2  // smoke
+  a = (1.0 - smoothstep(0.3, 1.0, d)) * 0.75;
+#elif LOOK == 4  // coin
+  a = 1.0 - smoothstep(0.85, 0.95, d);
+  float ring = smoothstep(0.6, 0.7, d) * (1.0 - smoothstep(0.8, 0.9, d));
+  c.rgb = mix(vec3(1.0, 0.78, 0.15), vec3(1.0, 0.95, 0.55), ring + max(0.0, p.y) * 0.4) * c.rgb;
+#elif LOOK == 5  // confetti
+  a = step(abs(p.x), 0.9) * step(abs(p.y), 0.5);
+#else  // fire
+  a = exp(-d * d * 3.0);
+  c.rgb *= mix(vec3(1.0, 0.35, 0.05), vec3(1.0, 0.9, 0.4), exp(-d * d * 6.0));
+  add = 1.0;
+#endif
   a *= c.a;
   if (a < 0.003) discard;
   frag = vec4(c.rgb * a, a * (1.0 - add));
@@ -268,6 +271,10 @@ void main() {
 }
 )";
 
+// Built in three variants by the #defines put before it: pictures (none),
+// distance-field glyphs (TEXT), and glyphs with an outline below the fill
+// (TEXT and OUTLINE). Each batch of quads is one of them, so no pixel pays
+// for what another kind of quad needs.
 const char* const kUiFS = R"(
 in vec2 vUV;
 in vec4 vColor;
@@ -276,23 +283,24 @@ in vec2 vParams;
 uniform sampler2D uTex;
 out vec4 frag;
 void main() {
-  vec4 c;
-  if (vParams.x < 0.5) {
-    c = texture(uTex, vUV) * vColor;
-  } else {
-    // A distance-field glyph: the fill, and an outline below it.
-    float d = texture(uTex, vUV).r;
-    float w = max(fwidth(d) * 0.7, 0.004);
-    const float edge = 0.502;
-    float fill = smoothstep(edge - w, edge + w, d);
-    float ow = vParams.y;
-    float outl = ow > 0.0 ? smoothstep(edge - ow - w, edge - ow + w, d) : 0.0;
-    float fa = fill * vColor.a;
-    float oa = (1.0 - fill) * outl * vOutline.a;
-    float a = fa + oa;
-    vec3 rgb = (vColor.rgb * fa + vOutline.rgb * oa) / max(a, 0.0001);
-    c = vec4(rgb, a);
-  }
+#ifdef TEXT
+  float d = texture(uTex, vUV).r;
+  float w = max(fwidth(d) * 0.7, 0.004);
+  const float edge = 0.502;
+  float fill = smoothstep(edge - w, edge + w, d);
+#ifdef OUTLINE
+  float ow = vParams.y;
+  float outl = smoothstep(edge - ow - w, edge - ow + w, d);
+  float fa = fill * vColor.a;
+  float oa = (1.0 - fill) * outl * vOutline.a;
+  float a = fa + oa;
+  vec4 c = vec4((vColor.rgb * fa + vOutline.rgb * oa) / max(a, 0.0001), a);
+#else
+  vec4 c = vec4(vColor.rgb, fill * vColor.a);
+#endif
+#else
+  vec4 c = texture(uTex, vUV) * vColor;
+#endif
   if (c.a < 0.002) discard;
   frag = c;
 }

@@ -29,14 +29,20 @@ UIDrawer::~UIDrawer() {
   if (atlasTex_) gl_.DeleteTextures(1, &atlasTex_);
   if (vbo_) gl_.DeleteBuffers(1, &vbo_);
   if (vao_) gl_.DeleteVertexArrays(1, &vao_);
-  if (program_) gl_.DeleteProgram(program_);
+  for (const Program& p : programs_)
+    if (p.id) gl_.DeleteProgram(p.id);
 }
 
 bool UIDrawer::Init(std::string* error) {
-  program_ = BuildProgram(gl_, kUiVS, kUiFS, error);
-  if (!program_) return false;
-  uMvp_ = gl_.GetUniformLocation(program_, "uMvp");
-  uTex_ = gl_.GetUniformLocation(program_, "uTex");
+  const char* defines[kKinds] = {"", "#define TEXT 1\n", "#define TEXT 1\n#define OUTLINE 1\n"};
+  for (int k = 0; k < kKinds; ++k) {
+    std::string fs = std::string(defines[k]) + kUiFS;
+    Program& p = programs_[k];
+    p.id = BuildProgram(gl_, kUiVS, fs.c_str(), error);
+    if (!p.id) return false;
+    p.mvp = gl_.GetUniformLocation(p.id, "uMvp");
+    p.tex = gl_.GetUniformLocation(p.id, "uTex");
+  }
   gl_.GenVertexArrays(1, &vao_);
   gl_.GenBuffers(1, &vbo_);
   gl_.BindVertexArray(vao_);
@@ -81,12 +87,15 @@ GLuint UIDrawer::SpriteTexture(const Sprite* s) {
 }
 
 void UIDrawer::Push(const UINode& n, GLuint tex, const Vertex* v, size_t count) {
-  bool same = !batches_.empty() && batches_.back().tex == tex && batches_.back().clipped == n.clipped;
+  // A glyph whose outline cannot show is drawn as a plain one.
+  Kind kind = v->mode < 0.5f ? kPicture : v->outlineWidth > 0 && v->outline[3] > 0 ? kOutlinedText : kText;
+  bool same = !batches_.empty() && batches_.back().tex == tex && batches_.back().kind == kind &&
+              batches_.back().clipped == n.clipped;
   if (same && n.clipped) {
     const Rect& c = batches_.back().clip;
     same = c.x == n.clip.x && c.y == n.clip.y && c.width == n.clip.width && c.height == n.clip.height;
   }
-  if (!same) batches_.push_back({tex, verts_.size(), 0, n.clipped, n.clip});
+  if (!same) batches_.push_back({tex, kind, verts_.size(), 0, n.clipped, n.clip});
   verts_.insert(verts_.end(), v, v + count);
   batches_.back().count += count;
 }
@@ -307,10 +316,8 @@ void UIDrawer::Flush(const Matrix4& mvp, float ppu, int w, int h, bool screen) {
                       atlas_->pixels().data());
     atlasVersion_ = atlas_->version();
   }
-  gl_.UseProgram(program_);
-  gl_.UniformMatrix4fv(uMvp_, 1, GL_FALSE, glm::value_ptr(mvp));
-  gl_.Uniform1i(uTex_, 0);
   gl_.ActiveTexture(GL_TEXTURE0);
+  int used = -1;
   gl_.BindVertexArray(vao_);
   gl_.BindBuffer(GL_ARRAY_BUFFER, vbo_);
   gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts_.size() * sizeof(Vertex)), verts_.data(), GL_STREAM_DRAW);
@@ -326,6 +333,13 @@ void UIDrawer::Flush(const Matrix4& mvp, float ppu, int w, int h, bool screen) {
       gl_.Scissor(x0, y0, x1 - x0, y1 - y0);
     } else {
       gl_.Disable(GL_SCISSOR_TEST);
+    }
+    if (b.kind != used) {
+      const Program& p = programs_[b.kind];
+      gl_.UseProgram(p.id);
+      gl_.UniformMatrix4fv(p.mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+      gl_.Uniform1i(p.tex, 0);
+      used = b.kind;
     }
     gl_.BindTexture(GL_TEXTURE_2D, b.tex);
     gl_.DrawArrays(GL_TRIANGLES, GLint(b.first), GLsizei(b.count));

@@ -34,8 +34,11 @@ class UIDrawer {
     uint8_t outline[4];
     float mode, outlineWidth;
   };
+  // The fragment program a batch is drawn with (see the UI shader).
+  enum Kind { kPicture, kText, kOutlinedText, kKinds };
   struct Batch {
     GLuint tex;
+    Kind kind;
     size_t first, count;
     bool clipped;
     Rect clip;
@@ -54,8 +57,12 @@ class UIDrawer {
 
   Context& ctx_;
   const gl::Api& gl_;
-  GLuint program_ = 0, vao_ = 0, vbo_ = 0, white_ = 0, atlasTex_ = 0;
-  GLint uMvp_ = -1, uTex_ = -1;
+  struct Program {
+    GLuint id = 0;
+    GLint mvp = -1, tex = -1;
+  };
+  Program programs_[kKinds];
+  GLuint vao_ = 0, vbo_ = 0, white_ = 0, atlasTex_ = 0;
   uint64_t atlasVersion_ = 0;
   std::unique_ptr<GlyphAtlas> atlas_;
   std::vector<Vertex> verts_;

@@ -197,6 +197,69 @@ TEST_F(RenderFixture, RoundPartsGetCoarserWithDistanceBelowHighQualityAndBigPart
   }
 }
 
+// Each particle look has a program of its own: puffs of different looks side
+// by side each show where they are, in their own colour, over a dark sky.
+TEST_F(RenderFixture, ParticlesOfEveryLookShowWhereTheyAre) {
+  Open();
+  ContextScope s(*ctx);
+  auto* camera = ctx->world.CreateObject("Camera")->AddComponent<Camera>();
+  camera->clearFlags = CameraClearFlags::SolidColor;
+  camera->backgroundColor = Color(0, 0, 0, 1);
+  struct Row {
+    ParticleLook look;
+    float x;
+    Color color;
+  };
+  const Row rows[] = {{ParticleLook::Smoke, -3.6f, {0.2f, 0.4f, 1, 1}},
+                      {ParticleLook::Spark, -1.2f, {1, 0.3f, 0.1f, 1}},
+                      {ParticleLook::Coin, 1.2f, {1, 1, 1, 1}},
+                      {ParticleLook::Confetti, 3.6f, {1, 1, 1, 1}}};
+  for (const Row& row : rows) {
+    GameObject* g = ctx->world.CreateObject("Puff");
+    g->transform()->SetPosition({row.x, 0, 10});
+    auto* ps = g->AddComponent<ParticleSystem>();
+    ps->look = row.look;
+    ps->startColor = ps->endColor = row.color;
+    ps->startSpeed = 0;
+    ps->startLifetime = 30;
+    ps->startSize = 1.2f;
+    ps->shapeRadius = 0.1f;
+    ps->burstCount = 12;
+  }
+  Frames(2);
+  Picture pic = Shot("particles");
+  auto pixelOf = [&](Vector3 at) {
+    Vector3 p = camera->WorldToScreenPoint(at);
+    const Screen& screen = ctx->Get<Screen>();
+    return std::pair<int, int>{int(p.x * kW / float(screen.width)), kH - 1 - int(p.y * kH / float(screen.height))};
+  };
+  // The brightest pixel within a box around a point of the world.
+  auto brightest = [&](Vector3 at) {
+    auto [x, y] = pixelOf(at);
+    Color best(0, 0, 0, 1);
+    for (int dy = -30; dy <= 30; ++dy)
+      for (int dx = -30; dx <= 30; ++dx) {
+        Color c = pic.At(x + dx, y + dy);
+        if (c.r + c.g + c.b > best.r + best.g + best.b) best = c;
+      }
+    return best;
+  };
+  for (const Row& row : rows) {
+    Color c = brightest({row.x, 0, 10});
+    EXPECT_GT(c.r + c.g + c.b, 0.8f) << "look " << int(row.look);
+    if (row.look == ParticleLook::Smoke) {
+      EXPECT_GT(c.b, c.r + 0.1f) << "smoke keeps its blue";
+    } else if (row.look != ParticleLook::Confetti) {
+      EXPECT_GT(c.r, c.b + 0.2f) << "the spark keeps its orange, coins are golden (look " << int(row.look) << ")";
+    }
+  }
+  // Above and below the puffs: nothing.
+  for (float y : {-2.5f, 2.5f}) {
+    Color c = brightest({0, y, 10});
+    EXPECT_LT(c.r + c.g + c.b, 0.05f) << "nothing at height " << y;
+  }
+}
+
 // Whether a renderer receives shadows is its own: two grounds of the same mesh
 // and material under one shadow, only the one that receives is darkened.
 TEST_F(RenderFixture, OnlyTheGroundThatReceivesShadowsIsDarkened) {
@@ -300,6 +363,16 @@ TEST_F(RenderFixture, ImagesTextAndButtonsShowWhereTheyAreLaidOut) {
   GameObject* faded = UIElement(w, "Faded", root->transform(), {0, 0}, {300, 200}, {300, 150});
   faded->AddComponent<Image>()->color = Color(1, 1, 1, 1);
   faded->AddComponent<CanvasGroup>()->alpha = 0.5f;
+  // White text with a black outline on a grey panel at the top right (outlined
+  // glyphs take a program of their own).
+  GameObject* grey = UIElement(w, "Grey", root->transform(), {1, 1}, {-300, -200}, {400, 200});
+  grey->AddComponent<Image>()->color = Color(0.5f, 0.5f, 0.5f, 1);
+  auto* outlined = UIElement(w, "Outlined", grey->transform(), {0.5f, 0.5f}, {0, 0}, {400, 200})->AddComponent<Text>();
+  outlined->text = "OK";
+  outlined->fontSize = 150;
+  outlined->color = Color(1, 1, 1, 1);
+  outlined->outlineWidth = 8;
+  outlined->outlineColor = Color(0, 0, 0, 1);
   Frames(2);
   Picture pic = Shot("ui");
 
@@ -329,6 +402,16 @@ TEST_F(RenderFixture, ImagesTextAndButtonsShowWhereTheyAreLaidOut) {
   EXPECT_LT(inBtn.r, 0.2f);
   Color corner = at(1920 - 300 - 198, 200 + 78);  // the very corner is rounded away
   EXPECT_LT(corner.g, inBtn.g - 0.2f);
+  // The outlined text: white fill and black rim, both well present on the grey.
+  int fill = 0, rim = 0;
+  for (float cx = 1920 - 490; cx <= 1920 - 110; cx += 3)
+    for (float cy = 1080 - 290; cy <= 1080 - 110; cy += 3) {
+      Color c = at(cx, cy);
+      fill += c.r > 0.9f && c.g > 0.9f;
+      rim += c.r < 0.1f && c.g < 0.1f;
+    }
+  EXPECT_GT(fill, 150);
+  EXPECT_GT(rim, 80);
   // The faded group: half way between white and the sky behind it.
   Color half = at(300, 200), behind = at(300, 320);
   EXPECT_NEAR(half.r, (1 + behind.r) / 2, 0.06f);
