@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,9 @@
 #include "platform/render/game_window.h"
 
 namespace tp::app {
+
+// The app's own keys: the screenshot and the developers' restart.
+constexpr const char* kAppKeysPath = "input/AppKeys.json";
 
 namespace {
 GlobalInfo::EditionOverride EditionFrom(const std::string& e) {
@@ -155,18 +159,19 @@ int Run(const Options& o) {
   if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) input.mouseAsTouch = g->isMobile;
   ctx.Get<AudioSystem>().SetBackend(CreateAudioOutput(o.headless));
 
-  // The app's own keys, as actions: a tap whose press and release arrive
-  // in the same frame still counts.
-  InputActionAsset appKeys("App");
-  InputActionMap* keys = appKeys.AddActionMap("App");
-  InputAction* restartKey = keys->AddAction("Restart", InputActionType::Button);
-  InputAction* screenshotKey = keys->AddAction("Screenshot", InputActionType::Button);
-  keys->AddBinding({"", "<Keyboard>/f1", "", "Restart"});
-  keys->AddBinding({"", "<Keyboard>/f12", "", "Screenshot"});
+  // The app's own keys (assets/input/AppKeys.json), as actions: a tap whose
+  // press and release arrive in the same frame still counts.
+  std::vector<std::string> keyErrors;
+  auto keysData = ctx.resources().ReadJson(kAppKeysPath);
+  if (!keysData) ctx.log.Error(std::string("App keys missing: ") + kAppKeysPath);
+  std::unique_ptr<InputActionAsset> appKeys =
+      InputActionAsset::FromJson(keysData ? *keysData : nlohmann::json::object(), &keyErrors);
+  for (const auto& e : keyErrors) ctx.log.Error("App keys: " + e);
   bool screenshotWanted = false;
-  restartKey->performed += [&](auto&) { ctx.Get<DeveloperKeys>().restartPressed = true; };
-  screenshotKey->performed += [&](auto&) { screenshotWanted = true; };
-  appKeys.Enable();
+  if (InputAction* a = appKeys->FindAction("App/Restart"))
+    a->performed += [&](auto&) { ctx.Get<DeveloperKeys>().restartPressed = true; };
+  if (InputAction* a = appKeys->FindAction("App/Screenshot")) a->performed += [&](auto&) { screenshotWanted = true; };
+  appKeys->Enable();
 
   std::string lastScene;
   auto afterFrame = [&]() {
@@ -225,7 +230,7 @@ int Run(const Options& o) {
   while (window->PumpEvents() && !ctx.quitRequested()) {
     ctx.Step(dt);
     afterFrame();
-    // F12: a picture of the screen into the data folder's screenshots.
+    // F9 or Print Screen: a picture of the screen into the data folder's screenshots.
     if (screenshotWanted) {
       screenshotWanted = false;
       std::filesystem::path dir = ctx.dataDir() / "screenshots";

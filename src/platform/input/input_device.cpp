@@ -44,6 +44,7 @@ constexpr KeyInfo kKeys[] = {
     {Key::F1, "f1", nullptr}, {Key::F2, "f2", nullptr}, {Key::F3, "f3", nullptr}, {Key::F4, "f4", nullptr},
     {Key::F5, "f5", nullptr}, {Key::F6, "f6", nullptr}, {Key::F7, "f7", nullptr}, {Key::F8, "f8", nullptr},
     {Key::F9, "f9", nullptr}, {Key::F10, "f10", nullptr}, {Key::F11, "f11", nullptr}, {Key::F12, "f12", nullptr},
+    {Key::PrintScreen, "printScreen", nullptr},
 };
 
 InputValue MaxOf(StateControl* a, StateControl* b) { return InputValue(std::max(a->state, b->state)); }

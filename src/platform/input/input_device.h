@@ -61,7 +61,7 @@ enum class Key {
   LeftBracket, RightBracket, Minus, Equals, Escape, Backspace, Delete, Insert,
   Home, End, PageUp, PageDown, UpArrow, DownArrow, LeftArrow, RightArrow,
   LeftShift, RightShift, LeftCtrl, RightCtrl, LeftAlt, RightAlt, LeftMeta, RightMeta,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, PrintScreen,
   Count
 };
 const char* KeyName(Key k);

@@ -38,6 +38,7 @@ Key KeyOfScancode(SDL_Scancode s) {
     case SDL_SCANCODE_DELETE: return Key::Delete;
     case SDL_SCANCODE_INSERT: return Key::Insert;
     case SDL_SCANCODE_HOME: return Key::Home;
+    case SDL_SCANCODE_PRINTSCREEN: return Key::PrintScreen;
     case SDL_SCANCODE_END: return Key::End;
     case SDL_SCANCODE_PAGEUP: return Key::PageUp;
     case SDL_SCANCODE_PAGEDOWN: return Key::PageDown;

@@ -147,7 +147,19 @@ bool GameWindow::PumpEvents() {
   };
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    for (auto* s : std::vector<IWindowEventSink*>(m.sinks)) s->OnSdlEvent(&e);
+    // A press the UI takes is not the game's too: keys that type into a text
+    // field, and Enter or the pad's A on a selected element outside play.
+    bool uiOnly = false;
+    if (e.type == SDL_KEYDOWN) {
+      const SDL_Keycode k = e.key.keysym.sym;
+      const bool enter = k == SDLK_RETURN || k == SDLK_KP_ENTER;
+      const bool typing = (k >= 32 && k < 127) || k == SDLK_BACKSPACE || enter;
+      uiOnly = (typing && ui.TextFieldFocused()) || (enter && !(e.key.keysym.mod & KMOD_ALT) && ui.TakesSubmit(world));
+    } else if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_A) {
+      uiOnly = ui.TakesSubmit(world);
+    }
+    if (!uiOnly)
+      for (auto* s : std::vector<IWindowEventSink*>(m.sinks)) s->OnSdlEvent(&e);
     switch (e.type) {
       case SDL_QUIT: open = false; break;
       case SDL_WINDOWEVENT:

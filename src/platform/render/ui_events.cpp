@@ -338,4 +338,13 @@ void UIEventSystem::Backspace() {
 
 bool UIEventSystem::TextFieldFocused() const { return FocusedField() != nullptr; }
 
+bool UIEventSystem::TakesSubmit(World& world) const {
+  if (FocusedField()) return true;
+  Selectable* s = Context::Current().Get<UIFocus>().selected.get();
+  if (!s || !s->isActiveAndEnabled() || !s->IsInteractable()) return false;
+  for (FollowCamera* rig : world.FindObjectsOfType<FollowCamera>())
+    if (rig->isActiveAndEnabled() && rig->Follow) return false;
+  return true;
+}
+
 }  // namespace tp::render

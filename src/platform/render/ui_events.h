@@ -63,6 +63,10 @@ class UIEventSystem {
   bool navigating() const { return navigating_; }
   // A text field has the keyboard.
   bool TextFieldFocused() const;
+  // Whether Submit would go to an element: a text field with the keyboard, or
+  // outside play (no follow camera with a target) a selected element. Such a
+  // press is the element's alone, not the game's as well.
+  bool TakesSubmit(World& world) const;
 
  private:
   struct Pointer {

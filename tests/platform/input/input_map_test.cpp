@@ -2,6 +2,7 @@
 // through the devices the way a player would.
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "input_fixture.h"
 
@@ -125,10 +126,10 @@ TEST_F(InputMapTest, SharedControlsServeEveryActionBoundToThem) {
   auto key = [this](Key k) -> Set { return [this, k](bool d) { kb().SetKey(k, d); }; };
   auto button = [this](GamepadButton b) -> Set { return [this, b](bool d) { pad->SetButton(b, d); }; };
   const Row rows[] = {
-      {"shift", key(Key::LeftShift), {"Player/Dance", "Player/Grab"}, {}},
-      {"tab", key(Key::Tab), {"UI/Chat"}, {"UI/Shop", "UI/Spectate"}},
+      {"shift", key(Key::LeftShift), {"Player/Grab"}, {}},
+      {"tab", key(Key::Tab), {"UI/Chat"}, {"UI/Shop"}},
       {"escape", key(Key::Escape), {"UI/Cancel", "UI/Exit"}, {}},
-      {"right shoulder", button(GamepadButton::RightShoulder), {"Player/Dive"}, {"UI/Spectate"}},
+      {"right shoulder", button(GamepadButton::RightShoulder), {"Player/Dive"}, {"UI/Shop", "UI/Spectate"}},
       {"right trigger", [this](bool d) { pad->SetTrigger(GamepadTrigger::Right, d ? 1.f : 0.f); }, {"Player/Grab"},
        {"UI/Emoji"}},
       {"east button", button(GamepadButton::East), {"Player/Grab", "UI/Cancel"}, {}},
@@ -151,6 +152,107 @@ TEST_F(InputMapTest, SharedControlsServeEveryActionBoundToThem) {
   }
 }
 
+// One press sets off one thing at most in each scene: the game's map and the
+// app's own keys, against what listens in the menu, in a level while the pod
+// plays, and in a level once the pod's round is over (the pod is switched off
+// and only watches). A row's scene entries name what the press does there;
+// "" is nothing (in the menu the d-pad and the arrows move between buttons).
+TEST_F(InputMapTest, OnePressDoesOneThingInEachScene) {
+  InputActions controls;
+  auto appData = ctx->resources().ReadJson("input/AppKeys.json");
+  ASSERT_TRUE(appData);
+  std::vector<std::string> errors;
+  auto app = InputActionAsset::FromJson(*appData, &errors);
+  EXPECT_TRUE(errors.empty());
+  CallbackLog log;
+  log.Attach(controls.asset());
+  log.Attach(*app);
+  controls.Enable();
+  app->Enable();
+
+  const std::set<std::string> everywhere = {"UI/Options",   "UI/DebugOffline", "UI/ToggleOnline",
+                                            "UI/OpenLeader", "UI/ShowAchieve", "App/Screenshot"};
+  auto with = [&](std::set<std::string> s) {
+    s.insert(everywhere.begin(), everywhere.end());
+    return s;
+  };
+  const std::set<std::string> listeners[3] = {
+      // The menu: play, the shop's and the turntable's shortcuts, the emoji slots.
+      with({"UI/Submit", "UI/CharacterSelect", "UI/CharacterSelectButton", "UI/Shop", "UI/RankUnlocks", "UI/Key1",
+            "UI/Key2", "UI/Key3", "UI/Key4"}),
+      // A level while the pod plays (spectating waits for the pod's round to end).
+      with({"Player/Jump", "Player/Dive", "Player/Grab", "Player/Dance", "Player/PadEmoji1", "Player/PadEmoji2",
+            "Player/PadEmoji3", "Player/PadEmoji4", "UI/Key1", "UI/Key2", "UI/Key3", "UI/Key4", "UI/Chat", "UI/Exit"}),
+      // A level after the pod's round: watching the others.
+      with({"UI/Spectate", "UI/Chat", "UI/Exit"}),
+  };
+  using Set = std::function<void(bool)>;
+  auto key = [this](Key k) -> Set { return [this, k](bool d) { kb().SetKey(k, d); }; };
+  auto button = [this](GamepadButton b) -> Set { return [this, b](bool d) { pad->SetButton(b, d); }; };
+  auto trigger = [this](GamepadTrigger t) -> Set { return [this, t](bool d) { pad->SetTrigger(t, d ? 1.f : 0.f); }; };
+  struct Row {
+    const char* press;
+    Set set;
+    const char* does[3];  // menu, playing, watching
+  };
+  const Row rows[] = {
+      {"F12", key(Key::F12), {"UI/CharacterSelect", "", ""}},
+      {"F9", key(Key::F9), {"App/Screenshot", "App/Screenshot", "App/Screenshot"}},
+      {"Print Screen", key(Key::PrintScreen), {"App/Screenshot", "App/Screenshot", "App/Screenshot"}},
+      {"F11", key(Key::F11), {"UI/Options", "UI/Options", "UI/Options"}},
+      {"F1", key(Key::F1), {"UI/DebugOffline", "UI/DebugOffline", "UI/DebugOffline"}},
+      {"Enter", key(Key::Enter), {"UI/Submit", "", ""}},
+      {"Escape", key(Key::Escape), {"", "UI/Exit", "UI/Exit"}},
+      {"Tab", key(Key::Tab), {"UI/Shop", "UI/Chat", "UI/Chat"}},
+      {"N", key(Key::N), {"", "", "UI/Spectate"}},
+      {"Q", key(Key::Q), {"UI/RankUnlocks", "", ""}},
+      {"Space", key(Key::Space), {"", "Player/Jump", ""}},
+      {"Ctrl", key(Key::LeftCtrl), {"", "Player/Dive", ""}},
+      {"Shift", key(Key::LeftShift), {"", "Player/Grab", ""}},
+      {"K", key(Key::K), {"", "Player/Grab", ""}},
+      {"E", key(Key::E), {"", "Player/Dance", ""}},
+      {"W", key(Key::W), {"", "", ""}},
+      {"Up arrow", key(Key::UpArrow), {"", "", ""}},
+      {"1", key(Key::Digit1), {"UI/Key1", "UI/Key1", ""}},
+      {"4", key(Key::Digit4), {"UI/Key4", "UI/Key4", ""}},
+      {"[", key(Key::LeftBracket), {"UI/ToggleOnline", "UI/ToggleOnline", "UI/ToggleOnline"}},
+      {"]", key(Key::RightBracket), {"UI/OpenLeader", "UI/OpenLeader", "UI/OpenLeader"}},
+      {"\\", key(Key::Backslash), {"UI/ShowAchieve", "UI/ShowAchieve", "UI/ShowAchieve"}},
+      {"d-pad up", button(GamepadButton::DpadUp), {"", "Player/PadEmoji1", ""}},
+      {"d-pad right", button(GamepadButton::DpadRight), {"", "Player/PadEmoji2", ""}},
+      {"d-pad down", button(GamepadButton::DpadDown), {"", "Player/PadEmoji3", ""}},
+      {"d-pad left", button(GamepadButton::DpadLeft), {"", "Player/PadEmoji4", ""}},
+      {"A", button(GamepadButton::South), {"UI/Submit", "Player/Jump", ""}},
+      {"B", button(GamepadButton::East), {"", "Player/Grab", ""}},
+      {"X", button(GamepadButton::West), {"", "Player/Dive", ""}},
+      {"Y", button(GamepadButton::North), {"UI/DebugOffline", "UI/DebugOffline", "UI/DebugOffline"}},
+      {"left shoulder", button(GamepadButton::LeftShoulder), {"UI/RankUnlocks", "Player/Dance", ""}},
+      {"right shoulder", button(GamepadButton::RightShoulder), {"UI/Shop", "Player/Dive", "UI/Spectate"}},
+      {"right stick press", button(GamepadButton::RightStickPress), {"UI/CharacterSelectButton", "UI/Chat", "UI/Chat"}},
+      {"start", button(GamepadButton::Start), {"UI/Submit", "UI/Exit", "UI/Exit"}},
+      {"select", button(GamepadButton::Select), {"UI/Options", "UI/Options", "UI/Options"}},
+      {"left trigger", trigger(GamepadTrigger::Left), {"", "Player/Jump", ""}},
+      {"right trigger", trigger(GamepadTrigger::Right), {"", "Player/Grab", ""}},
+  };
+  const char* scenes[3] = {"menu", "level, playing", "level, watching"};
+  for (const auto& r : rows) {
+    log.Take();
+    r.set(true);
+    Frame();
+    r.set(false);
+    Frame();
+    const std::vector<std::string> performed = log.Of("performed");
+    for (int s = 0; s < 3; ++s) {
+      SCOPED_TRACE(std::string(r.press) + " in the " + scenes[s]);
+      std::set<std::string> acting;
+      for (const auto& a : performed)
+        if (listeners[s].count(a)) acting.insert(a);
+      const std::set<std::string> want = *r.does[s] ? std::set<std::string>{r.does[s]} : std::set<std::string>{};
+      EXPECT_EQ(acting, want);
+    }
+  }
+}
+
 TEST_F(InputMapTest, InteractionsDecidePressAndReleaseEvents) {
   struct Row {
     Key key;
@@ -160,7 +262,7 @@ TEST_F(InputMapTest, InteractionsDecidePressAndReleaseEvents) {
   const Row rows[] = {
       // Press and release.
       {Key::Space, "Player/Jump", {"started", "performed"}, {"cancelled"}},
-      {Key::LeftShift, "Player/Dance", {"started", "performed"}, {"cancelled"}},
+      {Key::E, "Player/Dance", {"started", "performed"}, {"cancelled"}},
       // Release only.
       {Key::Digit1, "UI/Key1", {"started"}, {"performed"}},
       {Key::F12, "UI/CharacterSelect", {"started"}, {"performed"}},
@@ -261,7 +363,7 @@ TEST_F(InputMapTest, CompositesAndSticksGiveTheirVectors) {
       {"up and down cancel out", {Key::UpArrow, Key::S}, nullptr, controls.Player.Move, {0, 0}},
       {"stick as it is", {}, [this] { pad->SetStick(GamepadStick::Left, {0.3f, -0.4f}); }, controls.Player.Move,
        {0.3f, -0.4f}},
-      {"d-pad", {}, [this] { pad->SetButton(GamepadButton::DpadLeft, true); }, controls.Player.Move, {-1, 0}},
+      {"d-pad navigates", {}, [this] { pad->SetButton(GamepadButton::DpadLeft, true); }, controls.UI.Navigate, {-1, 0}},
       {"navigate by stick direction", {}, [this] { pad->SetStick(GamepadStick::Left, {0.1f, 0.8f}); },
        controls.UI.Navigate, {0, 1}},
       {"navigate by keys", {Key::A}, nullptr, controls.UI.Navigate, {-1, 0}},

@@ -58,7 +58,7 @@ TEST_F(SdlInputTest, PhysicalKeysBecomeKeyboardKeys) {
                       {SDL_SCANCODE_BACKSLASH, tp::Key::Backslash},
                       {SDL_SCANCODE_KP_ENTER, tp::Key::Enter},
                       {SDL_SCANCODE_RCTRL, tp::Key::RightCtrl},
-                      {SDL_SCANCODE_F12, tp::Key::F12},
+                      {SDL_SCANCODE_F12, tp::Key::F12}, {SDL_SCANCODE_PRINTSCREEN, tp::Key::PrintScreen},
                       {SDL_SCANCODE_UP, tp::Key::UpArrow}};
   for (const auto& r : rows) {
     SCOPED_TRACE(KeyName(r.key));

@@ -10,6 +10,8 @@
 #include "platform/render/ui_events.h"
 #include "test_support.h"
 
+#include <SDL2/SDL.h>
+
 using namespace tp;
 
 namespace {
@@ -536,3 +538,84 @@ TEST(GameWindowTest, NoVideoIsACleanError) {
 }
 
 }  // namespace
+
+namespace {
+// Counts the key and pad presses that reach the game's input.
+struct PressSink : IWindowEventSink {
+  std::vector<std::string> seen;
+  void OnSdlEvent(const void* p) override {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(p);
+    if (e.type == SDL_KEYDOWN) seen.push_back(SDL_GetKeyName(e.key.keysym.sym));
+    if (e.type == SDL_CONTROLLERBUTTONDOWN) seen.push_back("pad " + std::to_string(e.cbutton.button));
+  }
+};
+void PushKey(SDL_Keycode k) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = k;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+}
+void PushPadA() {
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERBUTTONDOWN;
+  e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+  SDL_PushEvent(&e);
+}
+}  // namespace
+
+// A press the UI takes is not the game's as well: typing into a text field,
+// and Enter or A on a selected button outside play; the rest still reaches it.
+TEST_F(RenderFixture, PressesTheUITakesDoNotReachTheGame) {
+  Open();
+  ContextScope s(*ctx);
+  World& w = ctx->world;
+  w.CreateObject("Camera")->AddComponent<Camera>();
+  GameObject* root = w.CreateObject("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  GameObject* f = UIElement(w, "Name", root->transform(), {0.5f, 0.5f}, {0, 200}, {400, 100});
+  f->AddComponent<Image>();
+  auto* field = f->AddComponent<InputField>();
+  GameObject* b = UIElement(w, "Buy", root->transform(), {0.5f, 0.5f}, {0, -200}, {400, 100});
+  b->AddComponent<Image>();
+  auto* button = b->AddComponent<Button>();
+  int clicks = 0;
+  button->onClick.AddListener([&] { ++clicks; });
+  PressSink sink;
+  window->AddEventSink(&sink);
+  auto typing = [&] { field->ActivateInputField(); };
+  auto selected = [&] {
+    field->DeactivateInputField();
+    ctx->Get<UIFocus>().selected = Ref<Selectable>(button);
+  };
+  auto nothing = [&] { ctx->Get<UIFocus>().selected = Ref<Selectable>(); };
+  const struct {
+    const char* what;
+    std::function<void()> state;
+    std::function<void()> push;
+    std::vector<std::string> reaches;
+  } rows[] = {
+      {"typing q", typing, [] { PushKey(SDLK_q); }, {}},
+      {"typing 1", typing, [] { PushKey(SDLK_1); }, {}},
+      {"typing Enter", typing, [] { PushKey(SDLK_RETURN); }, {}},
+      {"F12 while typing", typing, [] { PushKey(SDLK_F12); }, {"F12"}},
+      {"Enter on a button", selected, [] { PushKey(SDLK_RETURN); }, {}},
+      {"A on a button", selected, [] { PushPadA(); }, {}},
+      {"q with a button selected", selected, [] { PushKey(SDLK_q); }, {"Q"}},
+      {"Enter on nothing", nothing, [] { PushKey(SDLK_RETURN); }, {"Return"}},
+      {"A on nothing", nothing, [] { PushPadA(); }, {"pad 0"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.state();
+    sink.seen.clear();
+    r.push();
+    window->PumpEvents();
+    EXPECT_EQ(sink.seen, r.reaches);
+  }
+  EXPECT_EQ(clicks, 2) << "Enter and A still press the selected button";
+  window->RemoveEventSink(&sink);
+}
