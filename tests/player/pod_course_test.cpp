@@ -161,7 +161,7 @@ TEST_F(PodCourse, TheDanceKeyDancesUntilTheStickMovesAndNumberKeysShowEmojis) {
   profile->viewChat = true;
   ASSERT_TRUE(Until([&] { return Standing(); }, 2));
   Animator* anim = pod->animator();
-  Tap(Key::LeftShift);
+  Tap(Key::E);
   EXPECT_TRUE(anim->GetBool("Dancing"));
   EXPECT_FLOAT_EQ(anim->GetFloat("DanceNumber"), 5 / kDanceNumberScale);
   Until([] { return false; }, 1);
