@@ -1,5 +1,6 @@
 // The room server under load, on 127.0.0.1.
 //   net_bench [--rooms R] [--players P] [--seconds S] [--rate HZ] [--calls PER_S] [--chat EVERY_S] [--threads N]
+//             [--tick MS]
 // Light clients (no game): each joins its room, creates its pod, sends its
 // transform `rate` times a second, a few remote calls a second and now and
 // then a chat line. The same load then runs against a bare ENet relay that
@@ -37,6 +38,7 @@ struct Config {
   int rooms = 20, players = 24;
   double seconds = 5, rate = 15, calls = 2, chatEvery = 10;
   int threads = 4;
+  int tickMs = RoomServerSettings{}.stateBatchMs;  // how long states gather before they leave
 };
 
 double ThreadCpu() {
@@ -56,16 +58,44 @@ struct CoreFigures {
   double cpu = 0;
   uint64_t in = 0, out = 0;
   int peers = 0;
+  double relayP50 = 0, relayP99 = 0;  // the room server's own measure
+  uint64_t packets = 0;
 };
+
+double BucketQuantile(const ServerMetrics& a, const ServerMetrics& b, double q);
 
 // Phases the load generator sets; the server thread notes its figures at 1 and 2.
 std::atomic<int> g_phase{0};
 
 struct BareRelay {
   ENetHost* host = nullptr;
+  bool batch = false;  // states per receiver batched per round, as the room server does
   std::map<ENetPeer*, int> roomOf;
   std::map<int, std::vector<ENetPeer*>> members;
+  std::map<ENetPeer*, std::pair<Bytes, size_t>> frames;  // per receiver: the batch and its count
+  std::vector<ENetPeer*> due;
+  double batchSeconds = 0.002, nextFrames = 0;
   uint64_t in = 0, out = 0;
+
+  void SendFrame(ENetPeer* to, std::pair<Bytes, size_t>& f) {
+    if (f.first.empty()) return;
+    size_t skip = f.second == 1 ? 3 : 0;
+    ENetPacket* p = enet_packet_create(f.first.data() + skip, f.first.size() - skip, 0);
+    if (enet_peer_send(to, wire::kStates, p) != 0) enet_packet_destroy(p);
+    f.first.clear();
+    f.second = 0;
+  }
+  void Queue(ENetPeer* to, const Bytes& m) {
+    auto& f = frames[to];
+    if (!f.first.empty() && !wire::BatchFits(f.first, m)) SendFrame(to, f);
+    if (f.first.empty()) due.push_back(to);
+    wire::AppendToBatch(f.first, m);
+    ++f.second;
+  }
+  void FlushFrames() {
+    for (ENetPeer* p : due) SendFrame(p, frames[p]);
+    due.clear();
+  }
 
   void Run(std::atomic<bool>& stop, CoreFigures& steady) {
     double cpu0 = 0;
@@ -89,7 +119,12 @@ struct BareRelay {
               members[room].push_back(ev.peer);
             }
             enet_packet_destroy(p);
-          } else if (auto it = roomOf.find(ev.peer); it != roomOf.end()) {
+          } else if (auto it = roomOf.find(ev.peer); batch && ev.channelID == wire::kStates && it != roomOf.end()) {
+            Bytes m(p->data, p->data + p->dataLength);
+            for (ENetPeer* to : members[it->second])
+              if (to != ev.peer) Queue(to, m), ++out;
+            enet_packet_destroy(p);
+          } else if (it != roomOf.end()) {
             // The fan-out: one packet, handed to every other member.
             for (ENetPeer* m : members[it->second])
               if (m != ev.peer && enet_peer_send(m, ev.channelID, p) == 0) ++out;
@@ -99,6 +134,11 @@ struct BareRelay {
           }
         }
         r = enet_host_check_events(host, &ev);
+      }
+      // The same tick as the room server's (RoomServerSettings::stateBatchMs).
+      if (double now = LocalSeconds(); now >= nextFrames) {
+        FlushFrames();
+        nextFrames = now + batchSeconds;
       }
       enet_host_flush(host);
       int phase = g_phase;
@@ -121,7 +161,9 @@ void RunServer(RoomServer& server, std::atomic<bool>& stop, CoreFigures& steady)
     if (phase != seen) {
       ServerMetrics m = server.Metrics();
       if (phase == 1) cpu0 = ThreadCpu(), m0 = m;
-      if (phase == 2) steady = {ThreadCpu() - cpu0, m.messagesIn - m0.messagesIn, m.messagesOut - m0.messagesOut, m.peers};
+      if (phase == 2)
+        steady = {ThreadCpu() - cpu0, m.messagesIn - m0.messagesIn, m.messagesOut - m0.messagesOut, m.peers,
+                  BucketQuantile(m0, m, 0.5), BucketQuantile(m0, m, 0.99), m.packetsOut - m0.packetsOut};
       seen = phase;
     }
   }
@@ -147,9 +189,43 @@ struct Generator {
   std::vector<Client> clients;
   std::vector<double> latencies;  // seconds, steady part only
   uint64_t received = 0, sent = 0;
+  double steadyCpu = 0;  // this load thread's CPU over its steady part
   std::atomic<bool> ready{false};
 
   int ViewOf(const Client& c) const { return c.actor * kViewIdsPerActor + 1; }
+
+  std::vector<Bytes> parts;
+
+  void Take(Client& client, uint8_t channel, const Bytes& b, double now, bool steady) {
+    Client* c = &client;
+    uint8_t tag = b.empty() ? 0 : b[0];
+    if (steady) ++received;
+    else if (c->tags.size() < 12) c->tags.push_back(tag);
+    if (!bare && tag == EventTag<proto::RoomJoined>()) {
+      proto::Event e;
+      if (proto::Decode(b, e)) {
+        c->actor = std::get<proto::RoomJoined>(e).localActor;
+        c->joined = true;
+      }
+    } else if (!bare && tag == EventTag<proto::JoinFailed>()) {
+      proto::Event e;
+      if (proto::Decode(b, e))
+        std::fprintf(stderr, "room %d pod %d: %s\n", c->room, c->index, std::get<proto::JoinFailed>(e).message.c_str());
+    } else if (steady && channel == wire::kStates) {
+      // The send time rides in the state: the same clock in this process.
+      double sentAt = -1;
+      if (bare) {
+        proto::Request q;
+        if (proto::Decode(b, q))
+          if (auto* s = std::get_if<proto::SendState>(&q)) sentAt = s->time;
+      } else {
+        proto::Event e;
+        if (proto::Decode(b, e))
+          if (auto* s = std::get_if<proto::StateUpdate>(&e)) sentAt = s->state.time;
+      }
+      if (sentAt > 0) latencies.push_back(now - sentAt);
+    }
+  }
 
   void Pump(double now, bool steady) {
     ENetEvent ev;
@@ -162,35 +238,16 @@ struct Generator {
         c->lost = true;
       } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
         ENetPacket* p = ev.packet;
-        uint8_t tag = p->dataLength ? p->data[0] : 0;
-        if (steady) ++received;
-        else if (c->tags.size() < 12) c->tags.push_back(tag);
-        if (!bare && tag == EventTag<proto::RoomJoined>()) {
-          proto::Event e;
-          if (proto::Decode(Bytes(p->data, p->data + p->dataLength), e)) {
-            c->actor = std::get<proto::RoomJoined>(e).localActor;
-            c->joined = true;
-          }
-        } else if (!bare && tag == EventTag<proto::JoinFailed>()) {
-          proto::Event e;
-          if (proto::Decode(Bytes(p->data, p->data + p->dataLength), e))
-            std::fprintf(stderr, "room %d pod %d: %s\n", c->room, c->index, std::get<proto::JoinFailed>(e).message.c_str());
-        } else if (steady && ev.channelID == wire::kStates) {
-          // The send time rides in the state: the same clock in this process.
-          Bytes b(p->data, p->data + p->dataLength);
-          double sentAt = -1;
-          if (bare) {
-            proto::Request q;
-            if (proto::Decode(b, q))
-              if (auto* s = std::get_if<proto::SendState>(&q)) sentAt = s->time;
-          } else {
-            proto::Event e;
-            if (proto::Decode(b, e))
-              if (auto* s = std::get_if<proto::StateUpdate>(&e)) sentAt = s->state.time;
-          }
-          if (sentAt > 0) latencies.push_back(now - sentAt);
-        }
+        Bytes b(p->data, p->data + p->dataLength);
+        uint8_t channel = ev.channelID;
         enet_packet_destroy(p);
+        if (wire::IsBatchFrame(b)) {
+          parts.clear();
+          wire::SplitBatch(b, parts);
+          for (auto& m : parts) Take(*c, channel, m, now, steady);
+        } else {
+          Take(*c, channel, b, now, steady);
+        }
       }
       r = enet_host_check_events(host, &ev);
     }
@@ -321,7 +378,32 @@ struct RunFigures {
   std::vector<double> latencies;
   uint64_t clientSent = 0, clientReceived = 0;
   double window = 1;  // seconds the figures cover
+  double loadCpuMax = 0, loadCpuSum = 0;  // the load threads' CPU (of one core) over the whole steady part
+  double loadAverage = 0;                  // the machine's, at the end of the run
+  // The server's own relay latency (taking a message in to handing it to the socket), from its histogram.
+  double serverP50 = 0, serverP99 = 0;
+  uint64_t packetsOut = 0;
 };
+
+double LoadAverage() {
+  double one = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+// The upper bound of the histogram bucket that holds quantile q.
+double BucketQuantile(const ServerMetrics& a, const ServerMetrics& b, double q) {
+  uint64_t total = b.latencyCount - a.latencyCount, seen = 0;
+  if (!total) return 0;
+  for (size_t i = 0; i < b.latencyCounts.size(); ++i) {
+    seen += b.latencyCounts[i] - a.latencyCounts[i];
+    if (double(seen) >= q * double(total)) return i < kLatencyBuckets.size() ? kLatencyBuckets[i] : 1.0;
+  }
+  return 1.0;
+}
 
 RunFigures RunLoad(const Config& cfg, bool bare, uint16_t port) {
   RunFigures f;
@@ -349,7 +431,9 @@ RunFigures RunLoad(const Config& cfg, bool bare, uint16_t port) {
       if (!gp->Setup()) ++setupFailed;
       ++setupDone;
       while (start.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      double cpu0 = ThreadCpu();
       gp->Steady(start.load() + cfg.seconds);
+      gp->steadyCpu = ThreadCpu() - cpu0;
     });
   }
   while (setupDone < int(gens.size())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -369,12 +453,15 @@ RunFigures RunLoad(const Config& cfg, bool bare, uint16_t port) {
     f.latencies.insert(f.latencies.end(), g->latencies.begin(), g->latencies.end());
     f.clientSent += g->sent;
     f.clientReceived += g->received;
+    f.loadCpuSum += g->steadyCpu / (cfg.seconds);
+    f.loadCpuMax = std::max(f.loadCpuMax, g->steadyCpu / cfg.seconds);
     for (auto& c : g->clients)
       if (c.peer) enet_peer_disconnect_now(c.peer, wire::kLeaveData);
     enet_host_flush(g->host);
     enet_host_destroy(g->host);
   }
   f.window = measured;
+  f.loadAverage = LoadAverage();
   return f;
 }
 
@@ -384,14 +471,23 @@ double Percentile(std::vector<double>& v, double q) {
   return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
+void PrintHeader() {
+  std::printf("%-14s %-9s %-6s %9s %9s %8s %8s %8s %9s %9s %11s\n", "run", "rooms x P", "held", "in msg/s", "out msg/s",
+              "core CPU", "p50 ms", "p99 ms", "srv p99", "us/msg", "load thr");
+}
+
 void Print(const char* name, const Config& cfg, RunFigures& f) {
   double window = f.window;
   double in = double(f.core.in) / window, out = double(f.core.out) / window;
   double perMessage = f.core.out ? f.core.cpu / double(f.core.out) : 0;
-  std::printf("%-12s players held %d of %d; in %.0f msg/s, out %.0f msg/s; core CPU %.0f%% of one core; "
-              "latency client to client p50 %.3f ms p99 %.3f ms (%zu samples); CPU per relayed message %.3f us%s\n",
-              name, f.held, cfg.rooms * cfg.players, in, out, 100 * f.core.cpu / window, Percentile(f.latencies, 0.5) * 1e3,
-              Percentile(f.latencies, 0.99) * 1e3, f.latencies.size(), perMessage * 1e6, f.ok ? "" : " (setup failed)");
+  char rooms[32], load[48], server[16];
+  std::snprintf(rooms, sizeof rooms, "%dx%d", cfg.rooms, cfg.players);
+  std::snprintf(load, sizeof load, "%.0f%% max", 100 * f.loadCpuMax);
+  if (f.serverP99 > 0) std::snprintf(server, sizeof server, "<=%.2f", f.serverP99 * 1e3);
+  else std::snprintf(server, sizeof server, "-");
+  std::printf("%-14s %-9s %-6d %9.0f %9.0f %7.0f%% %8.3f %8.3f %9s %9.3f %11s%s\n", name, rooms, f.held, in, out,
+              100 * f.core.cpu / window, Percentile(f.latencies, 0.5) * 1e3, Percentile(f.latencies, 0.99) * 1e3, server,
+              perMessage * 1e6, load, f.ok ? "" : " (setup failed)");
 }
 
 }  // namespace
@@ -408,6 +504,7 @@ int main(int argc, char** argv) {
     else if (a == "--calls") cfg.calls = v;
     else if (a == "--chat") cfg.chatEvery = v;
     else if (a == "--threads") cfg.threads = std::max(1, int(v));
+    else if (a == "--tick") cfg.tickMs = std::max(0, int(v));
     else {
       std::fprintf(stderr, "unknown flag %s\n", argv[i]);
       return 2;
@@ -417,8 +514,8 @@ int main(int argc, char** argv) {
   Log::SetConsoleLevel(LogLevel::Warning);
   EnsureEnet();
   std::printf("net_bench: %d rooms x %d players, %.0f states/s, %.1f calls/s, a chat line every %.0f s each; "
-              "%.0f s steady (figures from its second second); %d load threads\n",
-              cfg.rooms, cfg.players, cfg.rate, cfg.calls, cfg.chatEvery, cfg.seconds, cfg.threads);
+              "%.0f s steady (figures from its second second); %d load threads; states batched per %d ms\n",
+              cfg.rooms, cfg.players, cfg.rate, cfg.calls, cfg.chatEvery, cfg.seconds, cfg.threads, cfg.tickMs);
   RunFigures server;
   {
     RoomServerSettings s;
@@ -426,6 +523,7 @@ int main(int argc, char** argv) {
     s.maxPlayers = 0;
     s.maxConnections = size_t(cfg.rooms * cfg.players + 16);
     s.rulesFile = std::string(TP_ASSETS_DIR) + "/net/room_rules.json";  // as the server program reads them
+    s.stateBatchMs = cfg.tickMs;
     RoomServer rs(s);
     if (!rs.Start()) return 1;
     std::atomic<bool> stop{false};
@@ -437,30 +535,48 @@ int main(int argc, char** argv) {
     t.join();
     server.core = steady;
   }
-  RunFigures bare;
-  {
+  // The baseline twice: one packet per receiver per message (ENet's own
+  // fan-out of one shared packet), and batched per receiver per round as the
+  // room server sends its states.
+  auto runBare = [&](bool batch) {
     ENetAddress a{};
     enet_address_set_host_ip(&a, "127.0.0.1");
     a.port = 0;
     BareRelay relay;
+    relay.batch = batch;
+    relay.batchSeconds = cfg.tickMs / 1000.0;
     relay.host = enet_host_create(&a, size_t(cfg.rooms * cfg.players + 16), wire::kChannelCount, 0, 0);
-    if (!relay.host) return 1;
+    if (!relay.host) return RunFigures{};
     ENetAddress got{};
     enet_socket_get_address(relay.host->socket, &got);
     std::atomic<bool> stop{false};
     CoreFigures steady;
     g_phase = 0;
     std::thread t([&] { relay.Run(stop, steady); });
-    bare = RunLoad(cfg, true, got.port);
+    RunFigures f = RunLoad(cfg, true, got.port);
     stop = true;
     t.join();
     enet_host_destroy(relay.host);
-    bare.core = steady;
-  }
+    f.core = steady;
+    return f;
+  };
+  RunFigures bare = runBare(false);
+  RunFigures batched = runBare(true);
+  server.serverP50 = server.core.relayP50;
+  server.serverP99 = server.core.relayP99;
+  PrintHeader();
   Print("room server", cfg, server);
   Print("bare relay", cfg, bare);
-  double a = server.core.out ? server.core.cpu / double(server.core.out) : 0;
-  double b = bare.core.out ? bare.core.cpu / double(bare.core.out) : 0;
-  std::printf("ratio of CPU per relayed message, room server to bare relay: %.2f (goal: at most 1.5)\n", b > 0 ? a / b : 0);
-  return server.ok && bare.ok ? 0 : 1;
+  Print("bare batched", cfg, batched);
+  auto perMessage = [](const RunFigures& f) { return f.core.out ? f.core.cpu / double(f.core.out) : 0; };
+  double a = perMessage(server), b = perMessage(bare), c = perMessage(batched);
+  std::printf("room server: %.0f state datagrams/s for %.0f messages/s out; machine load average %.1f (%u cores)\n",
+              double(server.core.packets) / server.window, double(server.core.out) / server.window, server.loadAverage,
+              std::thread::hardware_concurrency());
+  std::printf("load threads: %d, busiest at %.0f%% of a core, all together %.0f%%\n", cfg.threads,
+              100 * server.loadCpuMax, 100 * server.loadCpuSum);
+  std::printf("ratio of CPU per relayed message, room server to bare relay: %.2f; to the batched bare relay: %.2f "
+              "(goal: at most 1.5)\n",
+              b > 0 ? a / b : 0, c > 0 ? a / c : 0);
+  return server.ok && bare.ok && batched.ok ? 0 : 1;
 }

@@ -290,13 +290,19 @@ void RoomServer::SendBatch(Link& link) {
   link.batched = 0;
 }
 
-void RoomServer::Flush() {
-  for (RoomCore::PeerId id : batchesDue_)
-    if (auto it = links_.find(id); it != links_.end()) SendBatch(*it->second);
-  batchesDue_.clear();
+void RoomServer::Flush(bool force) {
+  double now = LocalSeconds();
+  // States wait for the round's tick, so each receiver gets them in few
+  // datagrams; reliable messages went to ENet at once and leave now.
+  bool batchesLeave = force || now >= nextBatches_;
+  if (batchesLeave && !batchesDue_.empty()) {
+    for (RoomCore::PeerId id : batchesDue_)
+      if (auto it = links_.find(id); it != links_.end()) SendBatch(*it->second);
+    batchesDue_.clear();
+    nextBatches_ = now + settings_.stateBatchMs / 1000.0;
+  }
   if (host_) enet_host_flush(host_);
-  if (!takenAt_.empty()) {
-    double now = LocalSeconds();
+  if (!takenAt_.empty() && (batchesLeave || batchesDue_.empty())) {
     for (double t : takenAt_) Observe(now - t);
     takenAt_.clear();
   }
@@ -306,6 +312,11 @@ void RoomServer::Service(int timeoutMs) {
   if (!host_) return;
   DrainExternal();
   ENetEvent ev;
+  if (!batchesDue_.empty()) {
+    // No longer than the batches may wait.
+    int due = int((nextBatches_ - LocalSeconds()) * 1000 + 0.999);
+    timeoutMs = std::min(timeoutMs, std::max(0, due));
+  }
   int r = enet_host_service(host_, &ev, enet_uint32(std::max(0, timeoutMs)));
   // Several passes over the socket, so a burst is taken in one round; each
   // pass reads what is waiting and hands out its events.

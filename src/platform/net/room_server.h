@@ -37,6 +37,10 @@ struct RoomServerSettings {
   // round takes it past 1000 messages a second.
   size_t maxMessagesPerSecond = 4000;
   size_t maxBytesPerSecond = 1 << 20;
+  // Transform states to one peer are gathered for this long (one server tick)
+  // and leave together, in as few datagrams as fit; 0: at the end of every
+  // round of Service. Reliable messages never wait.
+  int stateBatchMs = 2;
   size_t maxConnections = 4000;  // ENet connection slots (also counts peers that will be refused)
   std::string logName = "room-server";
   // The room's rules (assets/net/room_rules.json): the templates peers may
@@ -129,7 +133,8 @@ class RoomServer {
   // Transform states to an ENet peer wait in its batch until the round's Flush.
   void Batch(Link& link, const Bytes& message);
   void SendBatch(Link& link);
-  void Flush();
+  // Hands what is due to the socket; batches only once their tick is up, or when forced.
+  void Flush(bool force = false);
   void Observe(double seconds);
 
   RoomServerSettings settings_;
@@ -148,6 +153,7 @@ class RoomServer {
   // Relay timing of what was taken in this round.
   std::vector<double> takenAt_;
   std::vector<RoomCore::PeerId> batchesDue_;  // links with a batch waiting
+  double nextBatches_ = 0;
   uint64_t sentThisMessage_ = 0;
 
   std::thread thread_;
