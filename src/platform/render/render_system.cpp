@@ -648,9 +648,11 @@ void RenderSystem::Draw(int W, int H) {
     Frustum lf(lightVP);
     // Below high quality the shadow map is coarse: casters take the detail
     // their size in texels asks for (no finer than the low mesh), and parts
-    // thinner than a texel or two cast nothing.
+    // under about five texels across (a pod's hands, feet and eyes; the map's
+    // one filtered tap would smear their shadows away) cast nothing. That
+    // halves the shadow pass's vertices in a full round.
     bool coarse = q < 2;
-    float minCaster = coarse ? 1.5f * texel : 0.f;
+    float minCaster = coarse ? 4.5f * texel : 0.f;  // of the bounds' half diagonal
     for (const DrawItem& it : items) {
       if (!it.cast || (it.mat && (it.mat->transparent || it.mat->unlit))) continue;
       if (coarse && glm::length(it.extents) < minCaster) continue;
