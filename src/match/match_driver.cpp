@@ -25,6 +25,8 @@ constexpr double kMenuWait = 1.0;
 constexpr double kEndPanelWait = 2.0;
 constexpr double kEndSceneWait = 3.0;
 constexpr double kCountdownLimit = 60.0;
+// Time from the end of a round to its report.
+constexpr double kRoundSettle = 1.0;
 // Quick play: time at the menu to reach the server and find a room.
 constexpr double kMenuConnectLimit = 60.0;
 }  // namespace
@@ -103,6 +105,7 @@ void MatchDriver::AfterFrame() {
     localEndAt_ = -1;
     leftLevel_ = false;
     watchDone_ = false;
+    roundOverAt_ = -1;
     endScreenDone_ = false;
     if (GameLevelFromName(scene_))
       if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) round_ = g->gameRound;
@@ -171,9 +174,12 @@ void MatchDriver::WatchLevel(const std::string& scene, double now) {
     }
   }
   bool eliminatedScreen = sp->endPanel && sp->endPanel->activeSelf();
+  if (sp->RoundComplete && roundOverAt_ < 0) roundOverAt_ = now;
   if (!roundReported_) {
     if (sp->RoundComplete) {
-      FinishRound(scene, now, true);
+      // The owners' last words on the round (a fall that crossed the one
+      // that ended it here) are on their way: told a moment later.
+      if (now - roundOverAt_ >= kRoundSettle) FinishRound(scene, now, true);
     } else if (eliminatedScreen) {
       FinishRound(scene, now, false);
     } else if (goAt_ >= 0 && now - goAt_ > o_.maxRoundSeconds) {
@@ -196,7 +202,7 @@ void MatchDriver::WatchLevel(const std::string& scene, double now) {
   // over here (or the client has left the room, or the round runs past its
   // limit), and then the round is told in full.
   if (roundReported_ && eliminatedScreen && !rounds_.empty() && !rounds_.back().roundOver && !watchDone_) {
-    bool over = sp->RoundComplete;
+    bool over = sp->RoundComplete && now - roundOverAt_ >= kRoundSettle;
     if (over) {
       rounds_.pop_back();
       FinishRound(scene, now, true);
@@ -231,7 +237,8 @@ void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOv
   r.roundOver = roundOver;
   const auto level = GameLevelFromName(scene);
   r.survival = level && (*level == GameLevel::JumpChamp || *level == GameLevel::HexTiles);
-  r.seconds = goAt_ >= 0 ? now - goAt_ : 0;
+  const double end = roundOver && roundOverAt_ >= 0 ? roundOverAt_ : now;
+  r.seconds = goAt_ >= 0 ? end - goAt_ : 0;
   int eliminated = 0;
   if (PlayerSpawner* sp = PlayerSpawner::Instance()) {
     r.participants = sp->roomPlayersCount;

@@ -99,6 +99,7 @@ class MatchDriver {
   double localEndAt_ = -1;
   bool leftLevel_ = false;
   bool watchDone_ = false;  // out early: the rest of the round was watched
+  double roundOverAt_ = -1;  // when the round was seen complete
   std::vector<RoundResult> rounds_;
   bool endScreenDone_ = false;
 };

@@ -103,15 +103,17 @@ void RoundProgress::DelayedDisconnect() { s_.StartCoroutine(DelayedDisconnectRou
 // others' states keep coming, so the world runs on. It is out of the match,
 // though: the room's next level is not its own (it stops following the
 // room's scene), and it leaves once the round is over here or the master has
-// moved the match on, whichever comes first. The master's call comes before
-// any next level is loaded, so the next round never counts it.
+// moved the match on, whichever comes first, a second later (the owners'
+// last announcements of the round reach it meanwhile). The master's call
+// comes seconds before any next level is loaded, so the next round never
+// counts it.
 Routine RoundProgress::DelayedDisconnectRoutine() {
   co_await WaitForSeconds(0.1);
   FadeMusicOut();
   net::RoomClient* room = &Context::Current().Get<net::RoomClient>();
   if (room->InRoom()) room->SetAutomaticallySyncScene(false);
   co_await WaitUntil([this, room] { return s_.RoundComplete || nextRoundCalled_ || !room->InRoom(); });
-  if (room->InRoom()) co_await WaitForSeconds(0.1);
+  if (room->InRoom()) co_await WaitForSeconds(1.0);
   room->Disconnect();
 }
 

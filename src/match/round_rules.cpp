@@ -29,6 +29,11 @@ KPlayer* AsPlayer(const Ref<GameObject>& r) {
 
 bool Ended(const KPlayer* k) { return k->playerState == PlayerState::Qualified || k->playerState == PlayerState::Eliminated; }
 
+// Survival: hidden by its fall (its owner's word) or below the pit. Two falls
+// that end the round at once leave one fallen more than the round takes: the
+// ones left standing qualify, never a fallen one in their place.
+bool Fell(KPlayer* k) { return !k->gameObject()->activeSelf() || k->BelowPit(); }
+
 void SetSpinners(const std::vector<Ref<AngularVelocityAnimator>>& spinners, bool on) {
   for (auto& s : spinners)
     if (AngularVelocityAnimator* a = s.get()) a->SetEnabled(on);
@@ -158,6 +163,10 @@ void RoundRules::PlayerEliminated(KPlayer* k) {
     if (s_.Kind() == LevelKind::Race) EraseParticipant(k->gameObject());
     return;
   }
+  // Survival: a pod of this client's that the sweep finds below the pit,
+  // before its own check ran, fell all the same; the others hear of it as of
+  // any fall (their round may have found it standing).
+  if (s_.Kind() == LevelKind::Survival && k->gameObject()->activeSelf() && k->BelowPit()) k->AnnounceFall();
   s_.eliminated += 1;
   s_.net_.SendOthers("syncPlayerEliminated");
   OnPlayerEnd(k, PlayerState::Eliminated);
@@ -168,7 +177,7 @@ void RoundRules::PlayerEliminated(KPlayer* k) {
       !s_.playerObjects.empty()) {
     std::vector<Ref<GameObject>> group = s_.playerObjects;
     for (auto& r : group)
-      if (KPlayer* p = AsPlayer(r)) PlayerQualified(p);
+      if (KPlayer* p = AsPlayer(r); p && !Fell(p)) PlayerQualified(p);
     if (RoundNet::IsMaster()) s_.net_.SendOthers("syncPlayersQualified");
   }
 }
@@ -228,7 +237,7 @@ std::vector<KPlayer*> RoundRules::SweepOrder() const {
   if (s_.Kind() != LevelKind::Survival) return all;
   auto rank = [this](KPlayer* k) {
     GameObject* g = k->gameObject();
-    if (!g->activeSelf() || g->transform()->position().y < k->bottomPit) return 0;
+    if (Fell(k)) return 0;
     if (roundEndSender_ != 0 && RoundNet::OwnerActorOf(g) == roundEndSender_) return 1;
     if (roundEndSender_ != 0 && RoundNet::OwnerActorOf(g) == 0 && RoundNet::IsMasterActor(roundEndSender_)) return 1;
     return 2;
@@ -374,7 +383,7 @@ void RoundRules::GroupQualified() {
   if (s_.Kind() == LevelKind::Survival && !roundEnding_) return;
   std::vector<Ref<GameObject>> list = s_.playerObjects;
   for (auto& r : list)
-    if (KPlayer* k = AsPlayer(r)) PlayerQualified(k);
+    if (KPlayer* k = AsPlayer(r); k && !(s_.Kind() == LevelKind::Survival && Fell(k))) PlayerQualified(k);
 }
 
 // The participants of a player who left are out of the round on every

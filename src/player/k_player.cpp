@@ -295,12 +295,25 @@ void KPlayer::FallenBelowPit() {
   // The others hear of the fall before this client's round-end check runs:
   // if it ends the round, each of them ends it on this same fall, knowing
   // who fell, before any of the sweep's messages arrive.
-  SendOthers("syncPlayerEliminated", senderIsOpponent);
+  AnnounceFall();
   if (RoundController* sp = playerSpawner.get()) sp->OwnFall(senderIsOpponent);
   gameObject()->SetActive(false);
 }
 
+void KPlayer::AnnounceFall() {
+  if (fallAnnounced_ || !IsOwner()) return;
+  fallAnnounced_ = true;
+  SendOthers("syncPlayerEliminated", playerControl == PlayerControl::Bot);
+}
+
+bool KPlayer::BelowPit() const { return transform()->position().y < bottomPit; }
+
 void KPlayer::syncPlayerEliminated(bool) {
+  // Its owner saw it fall, and the owner's word counts: a fall that crossed
+  // another one on its way here (both deciding the round, each on its own
+  // client) may have found it standing at this client's round end, and
+  // qualified with the ones left standing.
+  if (playerState == PlayerState::Qualified) playerState = PlayerState::Eliminated;
   // Hidden first: the round-end check that may follow sweeps the fallen first.
   gameObject()->SetActive(false);
   if (RoundController* sp = playerSpawner.get()) sp->OtherFall();

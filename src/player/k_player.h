@@ -141,7 +141,13 @@ class KPlayer : public KEntity, public ICollisionHandler, public net::INetworkIn
   Animator* animator() const;
   KinematicCharacterMotor* motor() const;
 
+  // On a survival level, the owner tells the others once that this pod fell
+  // below the pit.
+  void AnnounceFall();
+  bool BelowPit() const;
+
  private:
+  bool fallAnnounced_ = false;
   void TouchRealFloor(GameObject* piece);
   void BindControls();
   void BuildSkin();

@@ -281,7 +281,7 @@ TEST_F(RoundTest, AnEliminatedPlayerWatchesTheRoundToItsEndThenLeaves) {
     }
   Step(3);
   EXPECT_TRUE(S(0)->RoundComplete);
-  Seconds(0.5);
+  Seconds(1.5);
   EXPECT_FALSE(As(0, [] { return Context::Current().Get<net::RoomClient>().InRoom(); }));
   EXPECT_EQ(Status(0), "ELIMINATED!");
 }
@@ -318,7 +318,7 @@ TEST_P(OnlineWatcherTest, TheEliminatedWatchFromTheRoomAndAreNotInTheNextRound) 
   Step(3);
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(S(i)->RoundComplete) << i;
   EXPECT_EQ(S(out)->localResult(), "ELIMINATED");
-  Seconds(0.5);
+  Seconds(1.5);
   EXPECT_FALSE(inRoom(out)) << "left once the round was over";
   // The next level, for the two who went through.
   Seconds(6);
@@ -497,7 +497,7 @@ TEST_F(RoundTest, SurvivalEveryClientRecordsTheOwnersOutcomes) {
     Fall(0, bots[size_t(b)]);
     Step();
   }
-  Step(4);
+  Seconds(1.5);
   // The fallen human's client has left by now, and its pod with it.
   auto master = Outcomes(*this, 0);
   ASSERT_EQ(master.size(), 23u);
@@ -511,6 +511,36 @@ TEST_F(RoundTest, SurvivalEveryClientRecordsTheOwnersOutcomes) {
   EXPECT_EQ(Status(2), "QUALIFIED!");
   EXPECT_EQ(S(1)->localResult(), "ELIMINATED");
   EXPECT_EQ(LogCount(2, "Round 0 JumpChamp: QUALIFIED, reward 15 coins"), 1u) << "the round's own reward";
+}
+
+// Two deciding falls at once, each on its own owner's client: each of them
+// ends its round on its own fall with the other pod still standing. The
+// owners' word on each pod wins on every client all the same.
+TEST_F(RoundTest, SurvivalFallsThatCrossAreRecordedAsTheirOwnersSawThem) {
+  Play(3, "JumpChamp", 0);
+  std::vector<KPlayer*> bots = Owned(0, PlayerControl::Bot);
+  for (int b = 0; b < 5; ++b) {
+    Fall(0, bots[size_t(b)]);
+    Step();
+  }
+  ASSERT_FALSE(S(1)->RoundComplete);
+  // The sixth and seventh fall in the same frame, on two clients; the second
+  // client's frame comes first, so the master's round ends on that fall with
+  // its own bot below the pit but not yet checked.
+  Fall(0, bots[5]);
+  Fall(1, Human(1));
+  now += kFrame;
+  for (size_t i : {1u, 0u, 2u}) C(i).Step(kFrame);
+  Seconds(0.5);
+  auto master = Outcomes(*this, 0);
+  EXPECT_EQ(Human(0)->playerState, PlayerState::Qualified);
+  EXPECT_EQ(bots[5]->playerState, PlayerState::Eliminated) << "it fell on its owner";
+  for (size_t i : {1u, 2u}) {
+    EXPECT_TRUE(S(i)->RoundComplete) << i;
+    EXPECT_EQ(Outcomes(*this, i), master) << i;
+  }
+  EXPECT_EQ(S(1)->localResult(), "ELIMINATED");
+  EXPECT_EQ(Status(2), "QUALIFIED!");
 }
 
 TEST_F(RoundTest, TheNewMasterLoadsTheNextLevelWhenTheOldOneLeftFirst) {
