@@ -25,8 +25,9 @@ constexpr double kMenuWait = 1.0;
 constexpr double kEndPanelWait = 2.0;
 constexpr double kEndSceneWait = 3.0;
 constexpr double kCountdownLimit = 60.0;
-// Time from the end of a round to its report.
-constexpr double kRoundSettle = 1.0;
+// Time from the end of a round to its report: less than a watcher stays in
+// the room after it (the room's pods go with the room).
+constexpr double kRoundSettle = 0.8;
 // Quick play: time at the menu to reach the server and find a room.
 constexpr double kMenuConnectLimit = 60.0;
 }  // namespace
@@ -207,8 +208,8 @@ void MatchDriver::WatchLevel(const std::string& scene, double now) {
       rounds_.pop_back();
       FinishRound(scene, now, true);
     }
-    watchDone_ = over || sp->LeftRoom() || !Context::Current().Get<net::RoomClient>().InRoom() ||
-                 (goAt_ >= 0 && now - goAt_ > o_.maxRoundSeconds);
+    bool gone = !sp->RoundComplete && (sp->LeftRoom() || !Context::Current().Get<net::RoomClient>().InRoom());
+    watchDone_ = over || gone || (goAt_ >= 0 && now - goAt_ > o_.maxRoundSeconds);
     if (!watchDone_) return;
   }
   // Out of the match: leave through the eliminated screen's button.
