@@ -51,6 +51,24 @@ constexpr int kPurchase = sfx::Reward;
 void SetShown(const Ref<GameObject>& go, bool on) {
   if (go) go->SetActive(on);
 }
+
+// A confirmation opens with its BUY button chosen, so that a pad or the keys
+// confirm with one press and the d-pad starts from the panel, not the grid.
+void ShowConfirmation(const Ref<GameObject>& panel) {
+  SetShown(panel, true);
+  if (!panel) return;
+  std::vector<Transform*> open = {panel->transform()};
+  while (!open.empty()) {
+    Transform* t = open.back();
+    open.pop_back();
+    if (t->gameObject()->name == "Buy")
+      if (auto* b = t->gameObject()->GetComponent<Button>()) {
+        Context::Current().Get<UIFocus>().selected = Ref<Selectable>(b);
+        return;
+      }
+    for (int c = 0; c < t->childCount(); ++c) open.push_back(t->GetChild(c));
+  }
+}
 void Sfx(int i) {
   if (AudioManager* a = AudioManager::Instance()) a->PlaySFX(i);
 }
@@ -345,7 +363,7 @@ void AvatarManager::SelectSkin(int skin) {
     skinToPurchase = skin;
     if (confirmPurchaseImage && b->skinSprite) confirmPurchaseImage->sprite = b->skinSprite->sprite;
     if (confirmPurchaseCost) confirmPurchaseCost->text = std::to_string(ValueAt(allCharacters->cost, skin, 0));
-    SetShown(confirmPurchasePanel, true);
+    ShowConfirmation(confirmPurchasePanel);
   }
 }
 
@@ -393,7 +411,7 @@ void AvatarManager::ChooseThisDance(int val) {
     danceToPurchase = val;
     if (confirmPurchaseDanceImage && danceModel) confirmPurchaseDanceImage->sprite = ValueAt(danceModel->danceSprite, val, (Sprite*)nullptr);
     if (confirmPurchaseDanceCost && danceModel) confirmPurchaseDanceCost->text = std::to_string(ValueAt(danceModel->cost, val, 0));
-    SetShown(confirmPurchaseDancePanel, true);
+    ShowConfirmation(confirmPurchaseDancePanel);
   } else {
     Sfx(kRefusal);
   }
@@ -454,7 +472,7 @@ void AvatarManager::ChooseThisEmoji(int val) {
   emojiToPurchase = val;
   if (confirmEmojiPurchaseImage && b->emojiSprite) confirmEmojiPurchaseImage->sprite = b->emojiSprite->sprite;
   if (confirmEmojiPurchaseCost) confirmEmojiPurchaseCost->text = std::to_string(b->cost);
-  SetShown(confirmEmojiPurchasePanel, true);
+  ShowConfirmation(confirmEmojiPurchasePanel);
 }
 
 void AvatarManager::PurchaseEmoji() {
@@ -666,7 +684,7 @@ void AvatarManager::SelectEpicSkin(int skin, int slot) {
     dailyOfferInt = slot;
     if (confirmEpicPurchaseImage) confirmEpicPurchaseImage->sprite = ValueAt(allCharacters->characterSprites, skin, (Sprite*)nullptr);
     if (confirmEpicPurchaseCost) confirmEpicPurchaseCost->text = std::to_string(ValueAt(allCharacters->cost, skin, 0));
-    SetShown(confirmEpicPurchasePanel, true);
+    ShowConfirmation(confirmEpicPurchasePanel);
   }
 }
 
@@ -705,7 +723,7 @@ void AvatarManager::ChooseThisEpicDance(int val) {
     danceToPurchase = val;
     if (confirmEpicDancePurchaseImage && tauntModel) confirmEpicDancePurchaseImage->sprite = ValueAt(tauntModel->danceSprite, val, (Sprite*)nullptr);
     if (confirmEpicDancePurchaseCost && tauntModel) confirmEpicDancePurchaseCost->text = std::to_string(ValueAt(tauntModel->cost, val, 0));
-    SetShown(confirmEpicDancePurchasePanel, true);
+    ShowConfirmation(confirmEpicDancePurchasePanel);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "game/global_info.h"
 #include "platform/engine/render_data.h"
 #include "platform/net/room_client.h"
+#include "platform/render/ui_events.h"
 #include "platform/vibration/vibration.h"
 #include "platform/web/web_address.h"
 #include "profile/achievements.h"
@@ -553,6 +554,50 @@ TEST_F(MenuHub, PurchasesSelectionsAndSettingsSurviveARestart) {
   EXPECT_DOUBLE_EQ(ctx->time().fixedDeltaTime, 0.035);
   EXPECT_EQ(P().playerName, "Zoë");
   EXPECT_EQ(ctx->world.FindObjectOfType<PlayerNameInputField>()->inputMessage->text, "Zoë");
+}
+
+}  // namespace
+}  // namespace tp
+
+namespace tp {
+namespace {
+
+// With a pad or the keys alone: the d-pad walks the skins panel down to the
+// last skin of the grid, and A on a locked skin opens its purchase with BUY
+// chosen, so a second A buys it.
+TEST_F(MenuHub, PadNavigationReachesEverySkinAndBuysOne) {
+  Open([](GamePlayer& p) { p.coins = 600; });
+  World& w = ctx->world;
+  auto& ui = ctx->Get<render::UIEventSystem>();
+  Shop().ToggleSkinsPanel();
+  Run(2);
+  auto selected = [&]() -> GameObject* {
+    Selectable* s = ctx->Get<UIFocus>().selected.get();
+    return s ? s->gameObject() : nullptr;
+  };
+  for (int i = 0; i < 200 && selected() != Shop().skinButtons.back()->gameObject(); ++i)
+    ui.Navigate(w, i < 60 ? render::NavDirection::Down : render::NavDirection::Right);
+  ASSERT_EQ(selected(), Shop().skinButtons.back()->gameObject()) << "the last skin is reachable";
+  // Back up to a locked regular skin and buy it with A.
+  SkinButtonController* target = nullptr;
+  for (int i = 0; i < 400 && !target; ++i) {
+    ui.Navigate(w, render::NavDirection::Up);
+    if (GameObject* g = selected())
+      if (auto* b = g->GetComponent<SkinButtonController>(); b && !b->unlocked && b->cost <= 600)
+        for (int k = 0; k < CharacterPacks::kFirstEpicSkin; ++k)
+          if (Shop().skinButtons[size_t(k)].get() == b) target = b;  // a regular skin, sold for coins
+  }
+  ASSERT_NE(target, nullptr);
+  ui.Submit(w);
+  Run(1);
+  ASSERT_TRUE(Shop().confirmPurchasePanel->activeInHierarchy());
+  // The confirmation opens with BUY chosen (the grid behind it is still there).
+  ASSERT_NE(selected(), nullptr);
+  EXPECT_EQ(selected()->name, "Buy");
+  ui.Submit(w);
+  Run(1);
+  EXPECT_TRUE(target->unlocked);
+  EXPECT_EQ(P().coins, 600 - target->cost);
 }
 
 }  // namespace
