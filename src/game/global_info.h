@@ -1,6 +1,6 @@
 #pragma once
 // The match record: carries a match from scene to scene, plus the movement
-// tuning each participant copies when it starts. An authored data asset
+// tuning each participant takes when it starts. An authored data asset
 // ("GlobalInfoData"), loaded once per client and changed in memory only.
 #include <string>
 #include <vector>
@@ -10,7 +10,36 @@
 
 namespace tp {
 
-class GlobalInfoData : public Asset {
+// How every pod moves: the one list of movement values. The match record holds
+// the authored ones (flat among its own fields); each movement controller
+// takes the whole set from it when it starts.
+struct MovementTuning {
+  float MaxStableMoveSpeed = 4;
+  float MaxStableGrabMoveSpeed = 6;
+  float StableMovementSharpness = 10;
+  float MaxFallSpeed = 15;
+  float OrientationSharpness = 20;
+  float MaxAirMoveSpeed = 4;
+  float AirAccelerationSpeed = 20;
+  float Drag = 0;
+  bool AllowJumpingWhenSliding = false;
+  float JumpUpSpeed = 15;
+  float JumpScalableForwardSpeed = 0;
+  float JumpPreGroundingGraceTime = 0.1f;
+  float JumpPostGroundingGraceTime = 0.1f;
+  float DiveSpeedY = 1;
+  float DiveSpeedX = 1;
+
+  // Declares the values as fields of the object that holds them.
+  void DeclareTuning(Fields& f) {
+    TP_FIELDS(f, MaxStableMoveSpeed, MaxStableGrabMoveSpeed, StableMovementSharpness, MaxFallSpeed,
+              OrientationSharpness, MaxAirMoveSpeed, AirAccelerationSpeed, Drag, AllowJumpingWhenSliding,
+              JumpUpSpeed, JumpScalableForwardSpeed, JumpPreGroundingGraceTime, JumpPostGroundingGraceTime,
+              DiveSpeedY, DiveSpeedX);
+  }
+};
+
+class GlobalInfoData : public Asset, public MovementTuning {
   TP_TYPE(GlobalInfoData)
   bool firstOpened = false;
   bool isMobile = true;
@@ -33,30 +62,13 @@ class GlobalInfoData : public Asset {
   float timeToInvincible = 3;
   float impactSpeed = 3;
   float velocityToGetUp = 3;
-  float MaxStableMoveSpeed = 4;
-  float MaxStableGrabMoveSpeed = 6;
-  float StableMovementSharpness = 10;
-  float MaxFallSpeed = 15;
-  float OrientationSharpness = 20;
-  float MaxAirMoveSpeed = 4;
-  float AirAccelerationSpeed = 20;
-  float Drag = 0;
-  bool AllowJumpingWhenSliding = false;
-  float JumpUpSpeed = 15;
-  float JumpScalableForwardSpeed = 0;
-  float JumpPreGroundingGraceTime = 0.1f;
-  float JumpPostGroundingGraceTime = 0.1f;
-  float DiveSpeedY = 1;
-  float DiveSpeedX = 1;
 
   void DeclareFields(Fields& f) override {
     TP_FIELDS(f, firstOpened, isMobile, website, Debugging, PlayCount, ShowAdsEvery, roundCoinWinnings,
               roundEXPWinnings, roundGameLevel, roundGameLevelDefault, gameMusic, levelName, levelDescription,
               roomPlayersCount, qualifiedMax, gameRound, qualifierNames, qualifierSkins, timeToInvincible,
-              impactSpeed, velocityToGetUp, MaxStableMoveSpeed, MaxStableGrabMoveSpeed, StableMovementSharpness,
-              MaxFallSpeed, OrientationSharpness, MaxAirMoveSpeed, AirAccelerationSpeed, Drag,
-              AllowJumpingWhenSliding, JumpUpSpeed, JumpScalableForwardSpeed, JumpPreGroundingGraceTime,
-              JumpPostGroundingGraceTime, DiveSpeedY, DiveSpeedX);
+              impactSpeed, velocityToGetUp);
+    DeclareTuning(f);
   }
 };
 

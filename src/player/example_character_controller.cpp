@@ -45,11 +45,9 @@ Vector3 Slerp(const Vector3& a, const Vector3& b, float t) {
 
 void ExampleCharacterController::DeclareFields(Fields& f) {
   Behaviour::DeclareFields(f);
-  TP_FIELDS(f, Motor, kplayer, anim, smoothsync, MaxStableMoveSpeed, MaxStableGrabMoveSpeed,
-            StableMovementSharpness, OrientationSharpness, MaxFallSpeed, OrientationMethod, MaxAirMoveSpeed,
-            AirAccelerationSpeed, Drag, AllowJumpingWhenSliding, JumpUpSpeed, JumpScalableForwardSpeed,
-            JumpPreGroundingGraceTime, JumpPostGroundingGraceTime, IgnoredColliders, BonusOrientationMethod,
-            BonusOrientationSharpness, Gravity, DiveSpeedX, DiveSpeedY);
+  TP_FIELDS(f, Motor, kplayer, anim, smoothsync, OrientationMethod, IgnoredColliders, BonusOrientationMethod,
+            BonusOrientationSharpness, Gravity);
+  DeclareTuning(f);
 }
 
 void ExampleCharacterController::Awake() {
@@ -69,21 +67,7 @@ void ExampleCharacterController::Start() {
 void ExampleCharacterController::SetGlobalInfoData() {
   GlobalInfoData* d = GlobalInfo::GlobalInfoData();
   if (!d) return;
-  MaxStableMoveSpeed = d->MaxStableMoveSpeed;
-  MaxStableGrabMoveSpeed = d->MaxStableGrabMoveSpeed;
-  StableMovementSharpness = d->StableMovementSharpness;
-  MaxFallSpeed = d->MaxFallSpeed;
-  OrientationSharpness = d->OrientationSharpness;
-  MaxAirMoveSpeed = d->MaxAirMoveSpeed;
-  AirAccelerationSpeed = d->AirAccelerationSpeed;
-  Drag = d->Drag;
-  AllowJumpingWhenSliding = d->AllowJumpingWhenSliding;
-  JumpUpSpeed = d->JumpUpSpeed;
-  JumpScalableForwardSpeed = d->JumpScalableForwardSpeed;
-  JumpPreGroundingGraceTime = d->JumpPreGroundingGraceTime;
-  JumpPostGroundingGraceTime = d->JumpPostGroundingGraceTime;
-  DiveSpeedX = d->DiveSpeedX;
-  DiveSpeedY = d->DiveSpeedY;
+  static_cast<MovementTuning&>(*this) = *d;
   if (KPlayer* k = kplayer.get()) {
     k->timeToInvincible = d->timeToInvincible;
     k->impactSpeed = d->impactSpeed;

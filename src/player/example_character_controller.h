@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "game/global_info.h"
 #include "platform/animation/animator.h"
 #include "platform/motor/motor.h"
 #include "platform/net/network_transform.h"
@@ -21,7 +22,9 @@ enum class OrientationMethod { TowardsCamera = 0, TowardsMovement = 1 };
 enum class BonusOrientationMethod { None = 0, TowardsGravity = 1, TowardsGroundSlopeAndGravity = 2 };
 enum class CharacterState { Default = 0 };
 
-class ExampleCharacterController : public Behaviour, public ICharacterController {
+// The movement values (MaxStableMoveSpeed … DiveSpeedX) are the MovementTuning
+// it takes from the match record at its start.
+class ExampleCharacterController : public Behaviour, public ICharacterController, public MovementTuning {
   TP_TYPE(ExampleCharacterController)
  public:
   Ref<KinematicCharacterMotor> Motor;
@@ -29,20 +32,7 @@ class ExampleCharacterController : public Behaviour, public ICharacterController
   Ref<Animator> anim;
   Ref<net::NetworkTransform> smoothsync;
 
-  float MaxStableMoveSpeed = 4;
-  float MaxStableGrabMoveSpeed = 6;
-  float StableMovementSharpness = 10;
-  float OrientationSharpness = 20;
-  float MaxFallSpeed = 15;
   tp::OrientationMethod OrientationMethod = tp::OrientationMethod::TowardsMovement;
-  float MaxAirMoveSpeed = 4;
-  float AirAccelerationSpeed = 20;
-  float Drag = 0;
-  bool AllowJumpingWhenSliding = false;
-  float JumpUpSpeed = 15;
-  float JumpScalableForwardSpeed = 0;
-  float JumpPreGroundingGraceTime = 0.1f;
-  float JumpPostGroundingGraceTime = 0.1f;
   std::vector<Ref<Collider>> IgnoredColliders;
   tp::BonusOrientationMethod BonusOrientationMethod = tp::BonusOrientationMethod::None;
   float BonusOrientationSharpness = 10;
@@ -59,8 +49,6 @@ class ExampleCharacterController : public Behaviour, public ICharacterController
   Vector3 _internalVelocityAdd{0};
   Vector3 additionalVelocity{0};
   bool hasDived = false;
-  float DiveSpeedX = 1;
-  float DiveSpeedY = 1;
   // The velocity handed to the motor at its last step (before obstacles
   // stopped any of it).
   Vector3 moveVelocity{0};
@@ -72,7 +60,7 @@ class ExampleCharacterController : public Behaviour, public ICharacterController
   void Update() override;
   void LateUpdate() override;
 
-  // Copies the movement tuning from the match record (and the entity's
+  // Takes the movement tuning from the match record (and the entity's
   // invincibility time and knock-back strength).
   void SetGlobalInfoData();
   void SetInputs();
