@@ -66,19 +66,15 @@ bool ReadKeys(const Json& j, size_t count, std::vector<Vector3>& out, std::strin
   return true;
 }
 
-struct ClipLoaderRegistrar {
-  ClipLoaderRegistrar() {
-    TypeRegistry::Get().AddAssetLoader(
-        "AnimationClip", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
-          auto j = r.ReadJson("animation/clips/" + name + ".json");
-          if (!j) return nullptr;
-          std::string error;
-          auto c = AnimationClip::FromJson(*j, name, &error);
-          if (!c) Context::Current().log.Error("Clip " + name + ": " + error);
-          return c;
-        });
-  }
-} g_clipLoader;
+TP_REGISTER_ASSET_LOADER(
+    "AnimationClip", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
+      auto j = r.ReadJson("animation/clips/" + name + ".json");
+      if (!j) return nullptr;
+      std::string error;
+      auto c = AnimationClip::FromJson(*j, name, &error);
+      if (!c) Context::Current().log.Error("Clip " + name + ": " + error);
+      return c;
+    });
 
 }  // namespace
 

@@ -453,22 +453,18 @@ class Parser {
   std::vector<PendingTransitions> pending_;
 };
 
-struct ControllerLoaderRegistrar {
-  ControllerLoaderRegistrar() {
-    TypeRegistry::Get().AddAssetLoader(
-        "AnimatorController", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
-          auto j = r.ReadJson("animation/controllers/" + name + ".json");
-          if (!j) return nullptr;
-          std::string error;
-          std::vector<std::string> warnings;
-          auto c = AnimatorController::FromJson(*j, name, r, &error, &warnings);
-          auto& log = Context::Current().log;
-          for (auto& w : warnings) log.Warning("Controller " + name + ": " + w);
-          if (!c) log.Error("Controller " + name + ": " + error);
-          return c;
-        });
-  }
-} g_controllerLoader;
+TP_REGISTER_ASSET_LOADER(
+    "AnimatorController", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
+      auto j = r.ReadJson("animation/controllers/" + name + ".json");
+      if (!j) return nullptr;
+      std::string error;
+      std::vector<std::string> warnings;
+      auto c = AnimatorController::FromJson(*j, name, r, &error, &warnings);
+      auto& log = Context::Current().log;
+      for (auto& w : warnings) log.Warning("Controller " + name + ": " + w);
+      if (!c) log.Error("Controller " + name + ": " + error);
+      return c;
+    });
 
 }  // namespace
 

@@ -28,18 +28,14 @@ bool ReadRotation(const Json& j, Quaternion& out) {
   return true;
 }
 
-struct AvatarLoaderRegistrar {
-  AvatarLoaderRegistrar() {
-    TypeRegistry::Get().AddAssetLoader("Avatar", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
-      auto j = r.ReadJson("animation/rigs/" + name + ".json");
-      if (!j) return nullptr;
-      std::string error;
-      auto a = Avatar::FromJson(*j, name, &error);
-      if (!a) Context::Current().log.Error("Rig " + name + ": " + error);
-      return a;
-    });
-  }
-} g_avatarLoader;
+TP_REGISTER_ASSET_LOADER("Avatar", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
+  auto j = r.ReadJson("animation/rigs/" + name + ".json");
+  if (!j) return nullptr;
+  std::string error;
+  auto a = Avatar::FromJson(*j, name, &error);
+  if (!a) Context::Current().log.Error("Rig " + name + ": " + error);
+  return a;
+});
 }  // namespace
 
 const char* HumanBoneName(HumanBodyBones b) {

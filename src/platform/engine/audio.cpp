@@ -297,34 +297,30 @@ namespace {
 // added by the audio module (the build's generated clips), or in the data
 // folder's audio-cache; failing those the maker may make one. Headless
 // clients never play samples, so they read headers only.
-struct ClipLoaderRegistrar {
-  ClipLoaderRegistrar() {
-    TypeRegistry::Get().AddAssetLoader("AudioClip", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
-      Context& ctx = Context::Current();
-      const bool samples = !ctx.headless();
-      const auto cache = ctx.dataDir() / "audio-cache";
-      std::vector<std::filesystem::path> dirs{r.PathOf("audio")};
-      ClipMaker maker;
-      {
-        auto& s = Sources();
-        std::lock_guard<std::mutex> l(s.m);
-        dirs.insert(dirs.end(), s.folders.begin(), s.folders.end());
-        maker = s.maker;
-      }
-      dirs.push_back(cache);
-      for (auto& dir : dirs) {
-        auto c = ReadWavClip(dir / (name + ".wav"), name, samples);
-        if (c) return c;
-      }
-      if (maker) {
-        auto c = maker(name, cache);
-        if (c && !samples && !c->file.empty()) c->samples.clear();
-        return c;
-      }
-      return nullptr;
-    });
+TP_REGISTER_ASSET_LOADER("AudioClip", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
+  Context& ctx = Context::Current();
+  const bool samples = !ctx.headless();
+  const auto cache = ctx.dataDir() / "audio-cache";
+  std::vector<std::filesystem::path> dirs{r.PathOf("audio")};
+  ClipMaker maker;
+  {
+    auto& s = Sources();
+    std::lock_guard<std::mutex> l(s.m);
+    dirs.insert(dirs.end(), s.folders.begin(), s.folders.end());
+    maker = s.maker;
   }
-} g_clipLoader;
+  dirs.push_back(cache);
+  for (auto& dir : dirs) {
+    auto c = ReadWavClip(dir / (name + ".wav"), name, samples);
+    if (c) return c;
+  }
+  if (maker) {
+    auto c = maker(name, cache);
+    if (c && !samples && !c->file.empty()) c->samples.clear();
+    return c;
+  }
+  return nullptr;
+});
 }  // namespace
 
 }  // namespace tp

@@ -271,13 +271,9 @@ std::shared_ptr<Mesh> Quad() {
 }
 
 namespace {
-struct MeshLoaderRegistrar {
-  MeshLoaderRegistrar() {
-    TypeRegistry::Get().AddAssetLoader("Mesh", [](Resources&, const std::string& name) -> std::shared_ptr<Asset> {
-      return MakeBuiltin(name);
-    });
-  }
-} g_meshLoader;
+TP_REGISTER_ASSET_LOADER("Mesh", [](Resources&, const std::string& name) -> std::shared_ptr<Asset> {
+  return MakeBuiltin(name);
+});
 }  // namespace
 
 }  // namespace meshes

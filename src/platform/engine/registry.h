@@ -48,6 +48,11 @@ struct DataAssetRegistrar {
     TypeRegistry::Get().AddDataAsset(name, [] { return std::make_shared<T>(); });
   }
 };
+struct AssetLoaderRegistrar {
+  AssetLoaderRegistrar(const char* type, TypeRegistry::AssetLoader load) {
+    TypeRegistry::Get().AddAssetLoader(type, std::move(load));
+  }
+};
 
 }  // namespace tp
 
@@ -58,3 +63,11 @@ struct DataAssetRegistrar {
   static ::tp::ComponentRegistrar<T> TP_CAT_(tp_reg_component_, __COUNTER__)(T::StaticTypeName())
 #define TP_REGISTER_DATA_ASSET(T) \
   static ::tp::DataAssetRegistrar<T> TP_CAT_(tp_reg_asset_, __COUNTER__)(T::StaticTypeName())
+// In the .cpp that loads an asset kind kept outside the data files (clips,
+// sprites, rigs…): the loader, (Resources&, const std::string& name) -> the
+// named asset or nullptr, may be a lambda written in place. The registration runs in that file's static
+// initialisation; the registry itself is made on first use, so the order of
+// files does not matter, and executables link every module whole, so the
+// file is always there.
+#define TP_REGISTER_ASSET_LOADER(TYPE, ...) \
+  static ::tp::AssetLoaderRegistrar TP_CAT_(tp_reg_loader_, __COUNTER__)(TYPE, __VA_ARGS__)

@@ -115,58 +115,54 @@ std::shared_ptr<Sprite> MakeBuiltinSprite(const std::string& name) {
 
 namespace {
 
-struct LoaderRegistrar {
-  LoaderRegistrar() {
-    // Sprites: a built-in shape, or assets/sprites/<name>.png with an optional
-    // data asset of the same name (border, pixels per unit).
-    TypeRegistry::Get().AddAssetLoader("Sprite", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
-      if (auto b = MakeBuiltinSprite(name)) return b;
-      if (!IsSafeAssetName(name)) return nullptr;
-      auto file = r.PathOf("sprites/" + name + ".png");
-      std::error_code ec;
-      if (!std::filesystem::exists(file, ec)) return nullptr;
-      // A client without a window draws nothing: the size is all it needs.
-      ImageRGBA img;
-      if (r.context().headless()) {
-        int n = 0;
-        if (!stbi_info(file.string().c_str(), &img.width, &img.height, &n)) return nullptr;
-      } else {
-        img = LoadImageFile(file);
-        if (img.empty()) return nullptr;
-      }
-      auto s = std::make_shared<Sprite>();
-      if (std::filesystem::exists(r.PathOf("resources/sprites/" + name + ".json"), ec))
-        if (auto* meta = dynamic_cast<Sprite*>(r.LoadAsset("sprites/" + name))) {
-          s->border = meta->border;
-          s->pixelsPerUnit = meta->pixelsPerUnit;
-        }
-      s->name = name;
-      s->file = "sprites/" + name + ".png";
-      s->pixelWidth = img.width;
-      s->pixelHeight = img.height;
-      s->size = {float(img.width), float(img.height)};
-      s->pixels = std::move(img.pixels);
-      return s;
-    });
-    // Materials: a data asset by resource path, or "#rrggbb" / "#rrggbbaa" for
-    // a plain colour.
-    TypeRegistry::Get().AddAssetLoader("Material", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
-      if (!name.empty() && name[0] == '#') {
-        Color c;
-        if (!ParseColor(name, c)) return nullptr;
-        auto m = std::make_shared<Material>();
-        m->name = name;
-        m->baseColor = c;
-        m->transparent = c.a < 0.999f;
-        return m;
-      }
-      Asset* a = r.LoadAsset(name);
-      if (!dynamic_cast<Material*>(a)) return nullptr;
-      // The store keeps the asset; hand out a non-owning alias of it.
-      return std::shared_ptr<Asset>(std::shared_ptr<Asset>{}, a);
-    });
+// Sprites: a built-in shape, or assets/sprites/<name>.png with an optional
+// data asset of the same name (border, pixels per unit).
+TP_REGISTER_ASSET_LOADER("Sprite", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
+  if (auto b = MakeBuiltinSprite(name)) return b;
+  if (!IsSafeAssetName(name)) return nullptr;
+  auto file = r.PathOf("sprites/" + name + ".png");
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return nullptr;
+  // A client without a window draws nothing: the size is all it needs.
+  ImageRGBA img;
+  if (r.context().headless()) {
+    int n = 0;
+    if (!stbi_info(file.string().c_str(), &img.width, &img.height, &n)) return nullptr;
+  } else {
+    img = LoadImageFile(file);
+    if (img.empty()) return nullptr;
   }
-} g_loaders;
+  auto s = std::make_shared<Sprite>();
+  if (std::filesystem::exists(r.PathOf("resources/sprites/" + name + ".json"), ec))
+    if (auto* meta = dynamic_cast<Sprite*>(r.LoadAsset("sprites/" + name))) {
+      s->border = meta->border;
+      s->pixelsPerUnit = meta->pixelsPerUnit;
+    }
+  s->name = name;
+  s->file = "sprites/" + name + ".png";
+  s->pixelWidth = img.width;
+  s->pixelHeight = img.height;
+  s->size = {float(img.width), float(img.height)};
+  s->pixels = std::move(img.pixels);
+  return s;
+});
+// Materials: a data asset by resource path, or "#rrggbb" / "#rrggbbaa" for
+// a plain colour.
+TP_REGISTER_ASSET_LOADER("Material", [](Resources& r, const std::string& name) -> std::shared_ptr<Asset> {
+  if (!name.empty() && name[0] == '#') {
+    Color c;
+    if (!ParseColor(name, c)) return nullptr;
+    auto m = std::make_shared<Material>();
+    m->name = name;
+    m->baseColor = c;
+    m->transparent = c.a < 0.999f;
+    return m;
+  }
+  Asset* a = r.LoadAsset(name);
+  if (!dynamic_cast<Material*>(a)) return nullptr;
+  // The store keeps the asset; hand out a non-owning alias of it.
+  return std::shared_ptr<Asset>(std::shared_ptr<Asset>{}, a);
+});
 
 }  // namespace
 }  // namespace tp::render

@@ -412,6 +412,25 @@ TEST_F(EngineTest, BrokenDataIsALogLineAndAFailedLoadNotACrash) {
   EXPECT_EQ(ctx->world.Find("X"), nullptr);
 }
 
+// Every asset kind kept outside the data files has its loader in the registry
+// (the modules' static registrations survived the link) and loads one authored
+// asset of the game's.
+TEST_F(EngineTest, EveryLoadedAssetKindComesThroughTheRegistry) {
+  Context ctx(tp::testing::Options("engine", dir.path() / "data"));
+  ContextScope scope(ctx);
+  struct Case { const char* kind; const char* name; };
+  for (const Case& c : {Case{"Mesh", "Box"}, Case{"AudioClip", "AUDIENCE_Clapping_Hall_04_Crop1_stereo"},
+                        Case{"Sprite", "ui/close"}, Case{"Material", "#ff8000"},
+                        Case{"AnimatorController", "Player"}, Case{"AnimationClip", "Dance00"},
+                        Case{"Avatar", "Pod"}}) {
+    EXPECT_NE(TypeRegistry::Get().Loader(c.kind), nullptr) << c.kind;
+    Asset* a = ctx.resources().GetNamed(c.kind, c.name);
+    ASSERT_NE(a, nullptr) << c.kind << " " << c.name;
+    EXPECT_EQ(a->name, c.name) << c.kind;
+  }
+  EXPECT_EQ(ctx.resources().GetNamed("Sprite", "ui/no-such-sprite"), nullptr);
+}
+
 TEST_F(EngineTest, ContextsKeepTheirOwnState) {
   auto c1 = Make();
   auto c2 = Make();
