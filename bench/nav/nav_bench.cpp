@@ -131,7 +131,7 @@ int main() {
   Context ctx(o);
   ContextScope scope(ctx);
   World& w = ctx.world;
-  auto& nav = NavigationSystem::Get();
+  auto& nav = ctx.Get<NavigationSystem>();
 
   // Bake: the course.
   Course(w);

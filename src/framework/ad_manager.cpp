@@ -16,16 +16,6 @@ TP_REGISTER_METHOD(HouseAdCard, Close);
 
 // --- the web portal ----------------------------------------------------------------------
 
-namespace {
-struct PortalSlot {
-  std::shared_ptr<WebPortal> portal = std::make_shared<WebPortal>();
-};
-}  // namespace
-
-WebPortal& WebPortal::Current() { return *Context::Current().Get<PortalSlot>().portal; }
-void WebPortal::Install(std::shared_ptr<WebPortal> portal) {
-  if (portal) Context::Current().Get<PortalSlot>().portal = std::move(portal);
-}
 void WebPortal::Note(const std::string& e) {
   events.push_back(e);
   debug::Log("Web portal: " + e);
@@ -143,7 +133,7 @@ void AdManager::InitializeAds() {
 void AdManager::PlayInterstitialAd() {
   if (WebEdition()) {
     GlobalInfoData* info = GlobalInfo::GlobalInfoData();
-    if (info && info->website == Website::Zappix) WebPortal::Current().MidgameBreak();
+    if (info && info->website == Website::Zappix) gameObject()->world().context().Get<WebPortal>().MidgameBreak();
     return;
   }
   if (service_ && !showingAd && service_->IsReady(interstitialAd)) {
@@ -158,8 +148,8 @@ void AdManager::ShowRewarded(int val, std::function<void()> onSuccess, std::func
   onFail_ = std::move(onFail);
   if (WebEdition()) {
     Ref<AdManager> self(this);
-    WebPortal::Current().RewardedBreak([self] { if (self) self->OnZappixAdsSuccess(); },
-                                       [self] { if (self) self->OnZappixAdsFail(); });
+    gameObject()->world().context().Get<WebPortal>().RewardedBreak(
+        [self] { if (self) self->OnZappixAdsSuccess(); }, [self] { if (self) self->OnZappixAdsFail(); });
     return;
   }
   if (!service_ || showingAd || !service_->IsReady(rewardedAd)) {

@@ -56,13 +56,12 @@ class TestAdService : public IAdService {
   }
 };
 
-// The web portal's SDK (gameplay events and advertisement breaks). On the
-// desktop it only logs; a web edition installs its own.
+// The web portal's SDK (gameplay events and advertisement breaks), a service of
+// the client: ctx.Get<WebPortal>(). On the desktop it only logs; a web edition
+// puts in its own with ctx.Set<WebPortal>(…).
 class WebPortal {
  public:
   virtual ~WebPortal() = default;
-  static WebPortal& Current();
-  static void Install(std::shared_ptr<WebPortal> portal);
   virtual void GameplayStart() { Note("gameplay start"); }
   virtual void GameplayStop() { Note("gameplay stop"); }
   virtual void HappyTime() { Note("happy time"); }

@@ -254,7 +254,10 @@ void OptionsManager::ToggleOptions() {
   GlobalInfoData* info = GlobalInfo::GlobalInfoData();
   const bool zappix = info && !info->isMobile && info->website == Website::Zappix;
   if (settingsButtonImage) settingsButtonImage->sprite = optionsOn ? exitSprite : settingsSprite;
-  if (!menu && zappix) optionsOn ? WebPortal::Current().GameplayStop() : WebPortal::Current().GameplayStart();
+  if (!menu && zappix) {
+    WebPortal& portal = gameObject()->world().context().Get<WebPortal>();
+    optionsOn ? portal.GameplayStop() : portal.GameplayStart();
+  }
   SetDefaultValue();
   if (optionsPanel) optionsPanel->SetActive(optionsOn);
   if (onlineNotice) onlineNotice->SetActive(false);

@@ -119,7 +119,7 @@ TEST_P(Level, LoadsWithOneRoundControllerOnGameManager) {
   EXPECT_EQ(spawner->maxCountdownTimer, 5);
   EXPECT_NE(Camera::main(), nullptr) << "no main camera";
   EXPECT_EQ(All<NavMeshSurface>().size(), 1u);
-  EXPECT_TRUE(NavigationSystem::Get().hasNavMesh());
+  EXPECT_TRUE(Context::Current().Get<NavigationSystem>().hasNavMesh());
 }
 
 // Race courses: a goal line beyond z 225 that the bots can walk to from every
@@ -138,7 +138,7 @@ TEST_P(RaceLevel, LeadsFromTheStartGridToTheGoal) {
   const Vector3 g = goal->transform()->position();
   EXPECT_GT(g.z, GetParam().goalBeyondZ);
 
-  auto& nav = NavigationSystem::Get();
+  auto& nav = Context::Current().Get<NavigationSystem>();
   const Vector3 end(0, 0, g.z - 1);
   for (int row = 0; row < 2; ++row)
     for (float x : {-16.5f, -1.5f, 0.f, 18.f}) {
@@ -194,7 +194,7 @@ TEST_P(SurvivalLevel, HasItsStartPlacesAndObjects) {
       EXPECT_NE(a->transform()->parent(), nullptr) << "an arc falls with its parent";
     }
     // Every start place stands on the platform.
-    auto& nav = NavigationSystem::Get();
+    auto& nav = Context::Current().Get<NavigationSystem>();
     for (const Vector3& p : places) EXPECT_TRUE(nav.SamplePosition(p, 0.6f).has_value()) << p.x << " " << p.z;
   }
 }

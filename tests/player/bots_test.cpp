@@ -72,7 +72,7 @@ struct Bots : ::testing::Test {
     g->transform()->SetPosition(at);
     return g;
   }
-  bool Bake() { return NavigationSystem::Get().Build(NavMeshBuildSettings{}); }
+  bool Bake() { return Context::Current().Get<NavigationSystem>().Build(NavMeshBuildSettings{}); }
 
   KPlayer* Pod(Vector3 at, PlayerControl control = PlayerControl::Bot) {
     GameObject* tpl = ctx->resources().LoadTemplate("Players/Pod");

@@ -68,14 +68,15 @@ size_t Log::Count(std::string_view text) const {
 void Log::SetConsoleLevel(LogLevel level) { g_consoleLevel = static_cast<int>(level); }
 
 namespace debug {
-static tp::Log& Current() {
+// The running client's log; outside every client's frame, one of its own.
+static tp::Log& Target() {
   static tp::Log orphan("no-context");
   Context* c = Context::TryCurrent();
   return c ? c->log : orphan;
 }
-void Log(std::string_view text) { Current().Info(text); }
-void LogWarning(std::string_view text) { Current().Warning(text); }
-void LogError(std::string_view text) { Current().Error(text); }
+void Log(std::string_view text) { Target().Info(text); }
+void LogWarning(std::string_view text) { Target().Warning(text); }
+void LogError(std::string_view text) { Target().Error(text); }
 }  // namespace debug
 
 }  // namespace tp

@@ -340,7 +340,7 @@ NavMeshLink::~NavMeshLink() {
   if (system_) system_->Unregister(this);
 }
 
-void NavMeshAgent::OnEnable() { NavigationSystem::Get().Register(this); }
+void NavMeshAgent::OnEnable() { gameObject()->world().context().Get<NavigationSystem>().Register(this); }
 void NavMeshAgent::OnDisable() {
   if (system_) system_->Unregister(this);
   hasDestination_ = false;
@@ -391,7 +391,7 @@ void NavMeshAgent::ResetPath() {
 }
 
 bool NavMeshAgent::Warp(const Vector3& p) {
-  NavigationSystem* sys = system_ ? system_ : NavigationSystem::Find();
+  NavigationSystem* sys = system_ ? system_ : gameObject()->world().context().Find<NavigationSystem>();
   if (!sys || !sys->hasNavMesh()) return false;
   Vector3 on;
   if (!sys->impl().Nearest(p, kAgentSearch, &on)) return false;
@@ -448,7 +448,7 @@ Vector3 NavMeshAgent::nextPosition() const {
 
 // --- NavMeshObstacle, NavMeshLink, NavMeshSurface -------------------------------------------
 
-void NavMeshObstacle::OnEnable() { NavigationSystem::Get().Register(this); }
+void NavMeshObstacle::OnEnable() { gameObject()->world().context().Get<NavigationSystem>().Register(this); }
 void NavMeshObstacle::OnDisable() {
   if (system_) system_->Unregister(this);
 }
@@ -458,7 +458,7 @@ void NavMeshObstacle::OnDestroy() {
 
 Vector3 NavMeshLink::worldStart() const { return transform()->TransformPoint(startPoint); }
 Vector3 NavMeshLink::worldEnd() const { return transform()->TransformPoint(endPoint); }
-void NavMeshLink::OnEnable() { NavigationSystem::Get().Register(this); }
+void NavMeshLink::OnEnable() { gameObject()->world().context().Get<NavigationSystem>().Register(this); }
 void NavMeshLink::OnDisable() {
   if (system_) system_->Unregister(this);
 }
@@ -485,7 +485,7 @@ NavMeshBuildSettings NavMeshSurface::BuildSettings() const {
 }
 
 bool NavMeshSurface::BuildNavMesh() {
-  auto& nav = NavigationSystem::Get();
+  auto& nav = gameObject()->world().context().Get<NavigationSystem>();
   const bool ok = nav.Build(BuildSettings());
   nav.SetBuiltBy(ok ? this : nullptr);
   return ok;
@@ -498,7 +498,7 @@ void NavMeshSurface::Start() {
 // The level's mesh goes with its level.
 void NavMeshSurface::OnDestroy() {
   if (!built_) return;
-  if (auto* nav = NavigationSystem::Find(); nav && nav->builtBy() == this) nav->Clear();
+  if (auto* nav = gameObject()->world().context().Find<NavigationSystem>(); nav && nav->builtBy() == this) nav->Clear();
 }
 
 TP_REGISTER_COMPONENT(NavMeshSurface);

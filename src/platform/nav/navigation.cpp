@@ -377,11 +377,9 @@ dtPolyRef NavigationImpl::Nearest(const Vector3& p, const float* ext, Vector3* o
 
 // --- NavigationSystem ---------------------------------------------------------------
 
-NavigationSystem::NavigationSystem() : WorldSystem(SystemOrder::Navigation), impl_(std::make_unique<NavigationImpl>()) {
-  if (Context* ctx = Context::TryCurrent()) {
-    world_ = &ctx->world;
-    world_->AddSystem(this);
-  }
+NavigationSystem::NavigationSystem(Context& ctx)
+    : WorldSystem(SystemOrder::Navigation), impl_(std::make_unique<NavigationImpl>()), world_(&ctx.world) {
+  world_->AddSystem(this);
 }
 
 NavigationSystem::~NavigationSystem() {
@@ -389,13 +387,6 @@ NavigationSystem::~NavigationSystem() {
   for (auto* o : impl_->obstacles) o->system_ = nullptr, o->ref_ = 0, o->carved_ = false;
   for (auto* l : impl_->links) l->system_ = nullptr, l->placed_ = false;
   if (world_) world_->RemoveSystem(this);
-}
-
-NavigationSystem& NavigationSystem::Get() { return Context::Current().Get<NavigationSystem>(); }
-
-NavigationSystem* NavigationSystem::Find() {
-  Context* ctx = Context::TryCurrent();
-  return ctx ? ctx->Find<NavigationSystem>() : nullptr;
 }
 
 bool NavigationSystem::hasNavMesh() const { return impl_->navMesh != nullptr; }

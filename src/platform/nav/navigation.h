@@ -35,13 +35,11 @@ struct NavMeshBuildSettings {
 // brought up to date after LateUpdate, once per frame).
 class NavigationSystem : public WorldSystem {
  public:
-  NavigationSystem();
+  // A client's navigation is ctx.Get<NavigationSystem>(), made on first use
+  // (joining the client's frame); ctx.Find<NavigationSystem>() is null until then.
+  explicit NavigationSystem(Context& ctx);
   ~NavigationSystem() override;
   NavigationSystem(const NavigationSystem&) = delete;
-
-  // The current client's navigation; joins its frame on first use.
-  static NavigationSystem& Get();
-  static NavigationSystem* Find();  // null when the client has none yet
 
   // Bakes the mesh from the loaded objects' colliders (and, if asked, meshes);
   // false (and a log line) when there is nothing walkable.

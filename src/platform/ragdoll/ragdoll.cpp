@@ -18,12 +18,6 @@ class RagdollSystem : public WorldSystem {
     ctx.world.AddSystem(this);
   }
   ~RagdollSystem() override { ctx_.world.RemoveSystem(this); }
-  static RagdollSystem& Of(Context& ctx) {
-    if (auto* s = ctx.Find<RagdollSystem>()) return *s;
-    auto s = std::make_shared<RagdollSystem>(ctx);
-    ctx.Set<RagdollSystem>(s);
-    return *s;
-  }
   void Add(RagdollKit* k) { kits_.push_back(Ref<RagdollKit>(k)); }
   void OnLateFrame() override {
     kits_.erase(std::remove_if(kits_.begin(), kits_.end(), [](const Ref<RagdollKit>& k) { return !k; }), kits_.end());

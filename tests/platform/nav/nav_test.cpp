@@ -42,7 +42,7 @@ struct NavTest : ::testing::Test {
     a->acceleration = 20;
     return a;
   }
-  bool Bake() { return NavigationSystem::Get().Build(NavMeshBuildSettings{}); }
+  bool Bake() { return Context::Current().Get<NavigationSystem>().Build(NavMeshBuildSettings{}); }
   static float Flat(Vector3 a, Vector3 b) { return glm::length(Vector3(a.x - b.x, 0, a.z - b.z)); }
 };
 
@@ -50,7 +50,7 @@ TEST_F(NavTest, AgentWalksAroundAWallToItsGoal) {
   Floor("floor", -10, -10, 10, 10);
   Box("wall", {-7, 0, -0.5f}, {7, 2, 0.5f});
   ASSERT_TRUE(Bake());
-  auto& nav = NavigationSystem::Get();
+  auto& nav = Context::Current().Get<NavigationSystem>();
   EXPECT_GT(nav.tileCount(), 0);
 
   std::vector<Vector3> corners;
@@ -171,7 +171,7 @@ TEST_F(NavTest, ObstaclesCutHolesWhileOn) {
     GameObject* floor = ctx2.world.CreateObject("floor");
     floor->transform()->SetPosition({0, -0.5f, 0});
     floor->AddComponent<BoxCollider>()->size = {4, 1, 20};
-    ASSERT_TRUE(NavigationSystem::Get().Build(NavMeshBuildSettings{}));
+    ASSERT_TRUE(Context::Current().Get<NavigationSystem>().Build(NavMeshBuildSettings{}));
     GameObject* ob = ctx2.world.CreateObject("tile");
     ob->transform()->SetPosition((c.mn + c.mx) * 0.5f);
     auto* o = ob->AddComponent<NavMeshObstacle>();
@@ -183,7 +183,7 @@ TEST_F(NavTest, ObstaclesCutHolesWhileOn) {
     a->speed = 4;
     a->acceleration = 20;
     ctx2.Step(1.0 / 30);
-    auto& nav = NavigationSystem::Get();
+    auto& nav = Context::Current().Get<NavigationSystem>();
     std::vector<Vector3> corners;
     bool partial = true;
     ASSERT_TRUE(nav.CalculatePath({1, 0, -8}, {1, 0, 8}, corners, &partial));
@@ -218,7 +218,7 @@ TEST_F(NavTest, LinkCarriesAnAgentAcrossAGapAndMovesWithItsObject) {
   Floor("near", -6, -10, 6, -1);
   Floor("far", -6, 1, 6, 10);
   ASSERT_TRUE(Bake());
-  auto& nav = NavigationSystem::Get();
+  auto& nav = Context::Current().Get<NavigationSystem>();
   std::vector<Vector3> corners;
   bool partial = false;
   const bool any = nav.CalculatePath({0, 0, -6}, {0, 0, 6}, corners, &partial);
@@ -279,9 +279,9 @@ TEST_F(NavTest, SurfaceBakesAtStartFromItsLayersOnly) {
   GameObject* s = ctx->world.CreateObject("surface");
   auto* surf = s->AddComponent<NavMeshSurface>();
   surf->layerMask = ~(1 << 3);
-  EXPECT_FALSE(NavigationSystem::Get().hasNavMesh());
+  EXPECT_FALSE(Context::Current().Get<NavigationSystem>().hasNavMesh());
   ctx->Step(1.0 / 30);
-  auto& nav = NavigationSystem::Get();
+  auto& nav = Context::Current().Get<NavigationSystem>();
   ASSERT_TRUE(nav.hasNavMesh());
   EXPECT_TRUE(nav.SamplePosition({0, 0, 0}, 1).has_value());
   EXPECT_FALSE(nav.SamplePosition({25, 0, 0}, 1).has_value());
@@ -316,7 +316,7 @@ TEST(NavSceneTest, ALevelFromDataBakesAtLoadAndItsMeshGoesWithIt) {
   ContextScope s(ctx);
   ctx.scenes().LoadScene("Level");
   tp::testing::Run(ctx, 2);
-  auto& nav = NavigationSystem::Get();
+  auto& nav = Context::Current().Get<NavigationSystem>();
   ASSERT_TRUE(nav.hasNavMesh());
   EXPECT_FLOAT_EQ(nav.settings().agentRadius, 0.4f);
   EXPECT_EQ(nav.linkCount(), 1);
