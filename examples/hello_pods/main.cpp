@@ -1,5 +1,5 @@
 // The smallest headless program on the engine: a client context, a scene, a
-// component of our own that turns its object and runs a routine, and the step
+// component of our own that turns its object and runs routines, and the step
 // loop that drives them. Run it: build/bin/hello_pods
 #include <cstdio>
 
@@ -9,19 +9,23 @@
 
 namespace {
 
-// A component: authored fields, per-frame work and a routine.
+// A component: authored fields, per-frame work and routines.
 class Spinner : public tp::Behaviour {
   TP_TYPE(Spinner)
  public:
   float degreesPerSecond = 90;
-  int laps = 0;  // whole turns counted by the routine
+  int laps = 0;        // whole turns counted by a routine
+  bool bowed = false;
 
   void DeclareFields(tp::Fields& f) override {
     Behaviour::DeclareFields(f);
-    TP_FIELDS(f, degreesPerSecond);
+    TP_FIELDS(f, degreesPerSecond);  // loads from JSON, copies in Instantiate
   }
 
-  void Start() override { StartCoroutine(CountLaps()); }
+  void Start() override {
+    counting_ = StartCoroutine(CountLaps());
+    StartCoroutine(TakeABow());
+  }
 
   void Update() override {
     float dt = float(tp::CurrentTime().deltaTime);
@@ -29,13 +33,29 @@ class Spinner : public tp::Behaviour {
   }
 
  private:
+  tp::Coroutine counting_;
+
   // A routine: resumed by the world between frames until it returns.
   tp::Routine CountLaps() {
-    while (laps < 2) {
+    while (true) {
       co_await tp::WaitForSeconds(360.0 / degreesPerSecond);
       ++laps;
       fmt::print("lap {} at {:.2f} s\n", laps, tp::CurrentTime().time);
     }
+  }
+
+  // The other waits: a condition, the next frame, another routine.
+  tp::Routine TakeABow() {
+    co_await tp::WaitUntil([this] { return laps == 2; });
+    StopCoroutine(counting_);       // a routine stops by its handle
+    co_await tp::NextFrame();
+    co_await tp::Run(Bow());        // start another routine and wait for it
+    bowed = true;
+  }
+
+  tp::Routine Bow() {
+    co_await tp::WaitForSeconds(0.5);
+    fmt::print("{} bows at {:.2f} s\n", gameObject()->name, tp::CurrentTime().time);
   }
 };
 
@@ -59,8 +79,8 @@ int main() {
   spinner->degreesPerSecond = 180;
 
   // The step loop: ten seconds of game time at 30 frames a second.
-  for (int frame = 0; frame < 300 && spinner->laps < 2; ++frame) ctx.Step(1.0 / 30.0);
+  for (int frame = 0; frame < 300 && !spinner->bowed; ++frame) ctx.Step(1.0 / 30.0);
 
   fmt::print("{} turned {} laps\n", pod->name, spinner->laps);
-  return spinner->laps == 2 ? 0 : 1;
+  return spinner->bowed && spinner->laps == 2 ? 0 : 1;
 }
