@@ -7,6 +7,7 @@
 // only forwards each message to the others of its room, as the baseline.
 // The server and the relay each run on one thread (one core); the figures
 // count only the steady part of each run.
+#include <CLI/CLI.hpp>
 #include <enet/enet.h>
 #include <pthread.h>
 #include <time.h>
@@ -202,9 +203,9 @@ struct Generator {
     if (steady) ++received;
     else if (c->tags.size() < 12) c->tags.push_back(tag);
     if (!bare && tag == EventTag<proto::RoomJoined>()) {
-      proto::Event e;
-      if (proto::Decode(b, e)) {
-        c->actor = std::get<proto::RoomJoined>(e).localActor;
+      proto::RoomJoined j;
+      if (proto::DecodeRoomJoined(b, j)) {
+        c->actor = j.localActor;
         c->joined = true;
       }
     } else if (!bare && tag == EventTag<proto::JoinFailed>()) {
@@ -494,22 +495,21 @@ void Print(const char* name, const Config& cfg, RunFigures& f) {
 
 int main(int argc, char** argv) {
   Config cfg;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    double v = std::atof(argv[i + 1]);
-    if (a == "--rooms") cfg.rooms = int(v);
-    else if (a == "--players") cfg.players = int(v);
-    else if (a == "--seconds") cfg.seconds = v;
-    else if (a == "--rate") cfg.rate = v;
-    else if (a == "--calls") cfg.calls = v;
-    else if (a == "--chat") cfg.chatEvery = v;
-    else if (a == "--threads") cfg.threads = std::max(1, int(v));
-    else if (a == "--tick") cfg.tickMs = std::max(0, int(v));
-    else {
-      std::fprintf(stderr, "unknown flag %s\n", argv[i]);
-      return 2;
-    }
-  }
+  CLI::App cli{"Light clients against the room server and a bare ENet relay on 127.0.0.1: players held, messages a "
+               "second, server CPU, added relay latency, CPU per relayed message against the relay"};
+  cli.add_option("--rooms", cfg.rooms, "Rooms")->check(CLI::PositiveNumber)->capture_default_str();
+  cli.add_option("--players", cfg.players, "Players a room")->check(CLI::Range(1, 64))->capture_default_str();
+  cli.add_option("--seconds", cfg.seconds, "Steady seconds measured (at least 2)")->capture_default_str();
+  cli.add_option("--rate", cfg.rate, "Transform states a second per player")->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  cli.add_option("--calls", cfg.calls, "Remote calls a second per player")->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  cli.add_option("--chat", cfg.chatEvery, "Seconds between one player's chat lines")->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  cli.add_option("--threads", cfg.threads, "Load threads")->check(CLI::Range(1, 64))->capture_default_str();
+  cli.add_option("--tick", cfg.tickMs, "Milliseconds states gather on the server before they leave (0: at once)")
+      ->check(CLI::Range(0, 100))->capture_default_str();
+  CLI11_PARSE(cli, argc, argv);
   if (cfg.seconds < 2) cfg.seconds = 2;
   Log::SetConsoleLevel(LogLevel::Warning);
   EnsureEnet();
