@@ -65,7 +65,7 @@ enum LitVariant : unsigned {
   kLitFog = 4,
   kLitShadow1x1 = 8,   // in the shadow map's shade, one filtered tap
   kLitShadow3x3 = 16,  // … 3×3 filtered taps, softer edges
-  kLitFast = 32,       // cheaper stand-ins for the highlight's and the shoulder's curves
+  kLitFast = 32,       // no highlight; the view direction and fog distance per corner; a cheaper shoulder
 };
 
 std::string LitDefines(unsigned v) {
@@ -301,8 +301,8 @@ struct RenderSystem::Impl {
     auto [it, fresh] = lit.try_emplace(variant);
     LitProgram& lp = it->second;
     if (!fresh) return lp.id ? &lp : nullptr;
-    std::string fs = LitDefines(variant) + kLitFS;
-    lp.id = BuildProgram(gl, kLitVS, fs.c_str(), error);
+    std::string vs = LitDefines(variant) + kLitVS, fs = LitDefines(variant) + kLitFS;
+    lp.id = BuildProgram(gl, vs.c_str(), fs.c_str(), error);
     if (!lp.id) return nullptr;
     auto U = [&](const char* n) { return gl.GetUniformLocation(lp.id, n); };
     lp.viewProj = U("uViewProj");

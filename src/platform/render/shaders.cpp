@@ -20,12 +20,17 @@ layout(location = 9) in vec3 iN1;
 layout(location = 10) in vec3 iN2;
 uniform mat4 uViewProj;
 uniform mat4 uLightVP;
+uniform vec3 uCamPos;
 uniform vec4 uUV;  // scale xy, offset zw
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUV;
 flat out vec4 vColor;  // one per instance: nothing to interpolate
-out vec4 vLight;
+out vec3 vLight;  // the shadow map's coordinate, 0..1 (the sun's view is orthographic)
+#ifdef FAST
+out vec3 vView;  // towards the camera, per corner
+out float vFogDist;
+#endif
 void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
   vec4 w = m * vec4(aPos, 1.0);
@@ -33,7 +38,13 @@ void main() {
   vNormal = normalize(mat3(iN0, iN1, iN2) * aNormal);
   vUV = aUV * uUV.xy + uUV.zw;
   vColor = iColor;
-  vLight = uLightVP * w;
+  vec4 l = uLightVP * w;
+  vLight = l.xyz / l.w * 0.5 + 0.5;
+#ifdef FAST
+  vec3 toCam = uCamPos - w.xyz;
+  vFogDist = length(toCam);
+  vView = toCam / max(vFogDist, 1e-4);
+#endif
   gl_Position = uViewProj * w;
 }
 )";
@@ -45,7 +56,11 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUV;
 flat in vec4 vColor;
-in vec4 vLight;
+in vec3 vLight;
+#ifdef FAST
+in vec3 vView;
+in float vFogDist;
+#endif
 uniform sampler2D uTex;
 uniform sampler2DShadow uShadow;
 uniform float uShadowTexel;
@@ -61,7 +76,7 @@ uniform vec4 uFog;  // rgb, density
 out vec4 frag;
 #if defined(SHADOW_1X1) || defined(SHADOW_3X3)
 float Shadow(vec3 n) {
-  vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+  vec3 p = vLight;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   float bias = 0.0008 + 0.0025 * (1.0 - abs(dot(n, -uSunDir)));
 #ifdef SHADOW_3X3
@@ -94,21 +109,28 @@ void main() {
   float ndl = max(dot(n, l), 0.0);
   float wrap = max((dot(n, l) + 0.35) / 1.35, 0.0);  // a softer terminator for rounded toys
   float sh = Shadow(n);
+#ifdef FAST
+  // The view direction from the corners, and no highlight: the small toys
+  // this draws show too few pixels of one to be missed.
+  vec3 c = vec3(0.0);
+  float facing = 1.0 - max(dot(n, vView), 0.0);
+#else
   vec3 v = normalize(uCamPos - vWorld);
   vec3 h = normalize(l + v);
   float nh = max(dot(n, h), 0.0), power = mix(8.0, 80.0, uSmooth);
-#ifdef FAST
-  float highlight = nh / (power - power * nh + nh);  // Schlick's stand-in for pow(nh, power)
-#else
-  float highlight = pow(nh, power);
-#endif
-  float specular = highlight * uSmooth * 0.6 * ndl;
+  float specular = pow(nh, power) * uSmooth * 0.6 * ndl;
+  vec3 c = uSunColor * specular * sh;
   float facing = 1.0 - max(dot(n, v), 0.0);
+#endif
   float rim = facing * facing * facing * 0.18;
   vec3 diffuse = uSunColor * mix(ndl, wrap, 0.4) * mix(0.08, 1.0, sh);
-  vec3 c = base.rgb * (amb * 0.6 + diffuse * 0.95) + uSunColor * specular * sh + rim * uAmbSky + uEmission;
+  c += base.rgb * (amb * 0.6 + diffuse * 0.95) + rim * uAmbSky + uEmission;
 #ifdef FOG
+#ifdef FAST
+  float d = vFogDist;
+#else
   float d = length(uCamPos - vWorld);
+#endif
   float f = 1.0 - exp(-d * uFog.w);
   c = mix(c, uFog.rgb, f);
 #endif
