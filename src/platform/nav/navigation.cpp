@@ -25,7 +25,6 @@ namespace tp {
 
 namespace {
 
-constexpr int kMaxLayersPerTile = 8;
 constexpr unsigned short kWalkFlag = 1;
 constexpr int kMaxAgents = 128;
 
@@ -68,6 +67,33 @@ struct MeshProcess : dtTileCacheMeshProcess {
     }
   }
 };
+
+// The layer builder keeps one entry for each separate walkable run of a
+// tile's row, in a buffer as wide as the tile (and counted in a byte): a row
+// with more runs than that (many small floors stacked over each other)
+// overruns it. The most runs any row of the tile has.
+int MostRunsInARow(const rcCompactHeightfield& chf, int border) {
+  const int w = chf.width, h = chf.height;
+  int most = 0;
+  for (int y = border; y < h - border; ++y) {
+    int runs = 0;
+    for (int x = border; x < w - border; ++x) {
+      const rcCompactCell& c = chf.cells[x + y * w];
+      for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i) {
+        if (chf.areas[i] == RC_NULL_AREA) continue;
+        const rcCompactSpan& sp = chf.spans[i];
+        bool joins = false;  // goes on from a walkable span at x - 1 inside the tile
+        if (x - 1 >= border && rcGetCon(sp, 0) != RC_NOT_CONNECTED) {
+          const int ai = int(chf.cells[(x - 1) + y * w].index) + rcGetCon(sp, 0);
+          joins = chf.areas[ai] != RC_NULL_AREA;
+        }
+        if (!joins) ++runs;
+      }
+    }
+    most = std::max(most, runs);
+  }
+  return most;
+}
 
 int NextPow2(int v) {
   int r = 1;
@@ -128,42 +154,6 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
   tileWorld = float(ts) * s.cellSize;
   tilesX = tw, tilesZ = th;
 
-  dtTileCacheParams tcp;
-  std::memset(&tcp, 0, sizeof(tcp));
-  rcVcopy(tcp.orig, bmin);
-  tcp.cs = s.cellSize;
-  tcp.ch = s.cellHeight;
-  tcp.width = ts;
-  tcp.height = ts;
-  tcp.walkableHeight = s.agentHeight;
-  tcp.walkableRadius = s.agentRadius;
-  tcp.walkableClimb = s.agentMaxClimb;
-  tcp.maxSimplificationError = 1.3f;
-  tcp.maxTiles = tw * th * kMaxLayersPerTile;
-  tcp.maxObstacles = std::max(16, s.maxObstacles);
-  tileCache = dtAllocTileCache();
-  if (!tileCache || dtStatusFailed(tileCache->init(&tcp, &owned->alloc, &owned->comp, &owned->proc))) {
-    *error = "tile cache init failed";
-    Release();
-    return false;
-  }
-
-  dtNavMeshParams np;
-  std::memset(&np, 0, sizeof(np));
-  rcVcopy(np.orig, bmin);
-  np.tileWidth = tileWorld;
-  np.tileHeight = tileWorld;
-  const int tileBits = std::min(Log2(NextPow2(tw * th * kMaxLayersPerTile)), 14);
-  const int polyBits = 22 - tileBits;
-  np.maxTiles = 1 << tileBits;
-  np.maxPolys = 1 << polyBits;
-  navMesh = dtAllocNavMesh();
-  if (!navMesh || dtStatusFailed(navMesh->init(&np))) {
-    *error = "navigation mesh init failed (level too large for the tile size?)";
-    Release();
-    return false;
-  }
-
   rcConfig cfg;
   std::memset(&cfg, 0, sizeof(cfg));
   cfg.cs = s.cellSize;
@@ -181,6 +171,11 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
   cfg.borderSize = cfg.walkableRadius + 3;
   cfg.width = ts + cfg.borderSize * 2;
   cfg.height = ts + cfg.borderSize * 2;
+  if (cfg.width > 255) {  // a layer's side is kept in a byte
+    *error = "tiles of " + std::to_string(ts) + " cells are too large (at most " +
+             std::to_string(255 - 2 * cfg.borderSize) + " for this agent radius)";
+    return false;
+  }
   cfg.detailSampleDist = s.cellSize * 6;
   cfg.detailSampleMaxError = s.cellHeight;
 
@@ -206,7 +201,8 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
   };
   const int tileCount = tw * th;
   std::vector<std::vector<Layer>> layersOf(size_t(std::max(0, tileCount)));
-  auto buildTile = [&](int tx, int ty, std::vector<Layer>& out) {
+  std::vector<int> runsOf(size_t(std::max(0, tileCount)), 0);  // set where a tile is too crowded
+  auto buildTile = [&](int tx, int ty, std::vector<Layer>& out, int& tooManyRuns) {
     rcContext ctx(false);
     rcConfig tc = cfg;
     tc.bmin[0] = bmin[0] + float(tx) * tileWorld - float(cfg.borderSize) * s.cellSize;
@@ -244,11 +240,18 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
     }
     if (ok) ok = rcErodeWalkableArea(&ctx, tc.walkableRadius, *chf);
     if (ok) {
+      const int runs = MostRunsInARow(*chf, tc.borderSize);
+      if (runs > std::min(chf->width, 255)) {
+        tooManyRuns = runs;
+        ok = false;
+      }
+    }
+    if (ok) {
       lset = rcAllocHeightfieldLayerSet();
       ok = lset && rcBuildHeightfieldLayers(&ctx, *chf, tc.borderSize, tc.walkableHeight, *lset);
     }
     if (ok) {
-      for (int i = 0; i < std::min(lset->nlayers, kMaxLayersPerTile); ++i) {
+      for (int i = 0; i < lset->nlayers; ++i) {
         const rcHeightfieldLayer& layer = lset->layers[i];
         dtTileCacheLayerHeader header;
         std::memset(&header, 0, sizeof(header));
@@ -280,7 +283,7 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
   };
   std::atomic<int> next{0};
   auto work = [&] {
-    for (int t = next++; t < tileCount; t = next++) buildTile(t % tw, t / tw, layersOf[size_t(t)]);
+    for (int t = next++; t < tileCount; t = next++) buildTile(t % tw, t / tw, layersOf[size_t(t)], runsOf[size_t(t)]);
   };
   std::vector<std::thread> helpers;
   const int wanted = std::min(int(std::thread::hardware_concurrency()), tileCount) - 1;
@@ -293,6 +296,61 @@ bool NavigationImpl::Bake(const std::vector<float>& verts, const std::vector<int
   }
   work();
   for (auto& t : helpers) t.join();
+  auto freeLayers = [&] {
+    for (auto& ls : layersOf)
+      for (Layer& l : ls) dtFree(l.data);
+    layersOf.clear();
+  };
+  for (int t = 0; t < tileCount; ++t) {
+    if (runsOf[size_t(t)] == 0) continue;
+    *error = "tile " + std::to_string(t % tw) + "," + std::to_string(t / tw) + " of " + std::to_string(ts) +
+             " cells has " + std::to_string(runsOf[size_t(t)]) +
+             " separate walkable runs in one row, more than the layer builder takes (fewer floors stacked over each other, "
+             "or larger pieces of floor)";
+    freeLayers();
+    return false;
+  }
+  int layerCount = 0;
+  for (const auto& ls : layersOf) layerCount += int(ls.size());
+
+  dtTileCacheParams tcp;
+  std::memset(&tcp, 0, sizeof(tcp));
+  rcVcopy(tcp.orig, bmin);
+  tcp.cs = s.cellSize;
+  tcp.ch = s.cellHeight;
+  tcp.width = ts;
+  tcp.height = ts;
+  tcp.walkableHeight = s.agentHeight;
+  tcp.walkableRadius = s.agentRadius;
+  tcp.walkableClimb = s.agentMaxClimb;
+  tcp.maxSimplificationError = 1.3f;
+  tcp.maxTiles = std::max(1, layerCount);
+  tcp.maxObstacles = std::max(16, s.maxObstacles);
+  tileCache = dtAllocTileCache();
+  if (!tileCache || dtStatusFailed(tileCache->init(&tcp, &owned->alloc, &owned->comp, &owned->proc))) {
+    *error = "tile cache init failed";
+    freeLayers();
+    Release();
+    return false;
+  }
+
+  dtNavMeshParams np;
+  std::memset(&np, 0, sizeof(np));
+  rcVcopy(np.orig, bmin);
+  np.tileWidth = tileWorld;
+  np.tileHeight = tileWorld;
+  const int tileBits = std::min(Log2(NextPow2(std::max(1, layerCount))), 14);
+  const int polyBits = 22 - tileBits;
+  np.maxTiles = 1 << tileBits;
+  np.maxPolys = 1 << polyBits;
+  navMesh = dtAllocNavMesh();
+  if (!navMesh || dtStatusFailed(navMesh->init(&np))) {
+    *error = "navigation mesh init failed (level too large for the tile size?)";
+    freeLayers();
+    Release();
+    return false;
+  }
+
   for (int ty = 0; ty < th; ++ty) {
     for (int tx = 0; tx < tw; ++tx) {
       for (Layer& l : layersOf[size_t(ty * tw + tx)])

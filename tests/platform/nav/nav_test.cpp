@@ -337,3 +337,72 @@ TEST(NavSceneTest, ALevelFromDataBakesAtLoadAndItsMeshGoesWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Layers of hexagonal tiles stacked 20 apart, each cut to a disc, as the hex
+// arena lays them out: a tile stands on a box a little smaller than the
+// hexagon, turned by 30 degrees.
+void HexLayers(float radius, int layers, std::vector<Vector3>& verts, std::vector<int>& tris) {
+  const float sx = std::sqrt(3.f) * radius, sz = 1.5f * radius, half = 0.85f * 2 * radius * 0.94f / 2;
+  const float ca = std::cos(3.14159265f / 6), sa = std::sin(3.14159265f / 6);
+  static const int kBox[] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                             1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
+  for (int layer = 0; layer < layers; ++layer) {
+    for (int r = 0; r < 21; ++r) {
+      for (int c = 0; c < 17; ++c) {
+        const float x = (r % 2 == 0 ? sx / 2 : 0) + sx * float(c - 8), z = sz * float(r - 10);
+        if (std::hypot(x - sx / 4, z) > 22) continue;
+        const int base = int(verts.size());
+        const float top = 20.f * float(layer) + 1;
+        for (float y : {top, top - 1})
+          for (auto [u, v] : {std::pair{-half, -half}, {half, -half}, {half, half}, {-half, half}})
+            verts.push_back({x + u * ca - v * sa, y, z + u * sa + v * ca});
+        for (int i : kBox) tris.push_back(base + i);
+      }
+    }
+  }
+}
+
+// Many small floors stacked over each other once overran the library's
+// buffers while it sorted a tile into layers; now such a layout fails with a
+// line that says why, and the hex arena as shipped bakes every one of its
+// floors (not only the first few of each tile).
+struct StackedCase {
+  float radius;
+  int layers;
+  bool bakes;
+};
+
+TEST(NavBakeLimits, StackedFloorsBakeWholeOrFailWithAReason) {
+  const StackedCase cases[] = {{1.5f, 14, true}, {1.3f, 10, false}};
+  for (const StackedCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tiles of radius " << c.radius << ", " << c.layers << " layers");
+    TempDir dir;
+    Context ctx(tp::testing::Options("nav", dir.path() / "data"));
+    ContextScope s(ctx);
+    std::vector<Vector3> verts;
+    std::vector<int> tris;
+    HexLayers(c.radius, c.layers, verts, tris);
+    NavMeshBuildSettings set;
+    set.agentRadius = 0.45f;
+    auto& nav = NavigationSystem::Get();
+    EXPECT_EQ(nav.BuildFromTriangles(verts, tris, set), c.bakes);
+    EXPECT_EQ(nav.hasNavMesh(), c.bakes);
+    if (!c.bakes) {
+      EXPECT_TRUE(ctx.log.Contains("separate walkable runs in one row", LogLevel::Error));
+      continue;
+    }
+    for (int layer = 0; layer < c.layers; ++layer) {
+      SCOPED_TRACE(layer);
+      const float y = 20.f * float(layer) + 1;
+      for (Vector3 p : {Vector3(0, y, 0), Vector3(-15, y, 8), Vector3(14, y, -10)}) {
+        auto on = nav.SamplePosition(p, 0.6f);
+        ASSERT_TRUE(on.has_value()) << p.x << "," << p.z;
+        EXPECT_NEAR(on->y, y, 0.5f);
+      }
+    }
+  }
+}
+
+}  // namespace
