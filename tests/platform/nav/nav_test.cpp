@@ -386,7 +386,7 @@ TEST(NavBakeLimits, StackedFloorsBakeWholeOrFailWithAReason) {
     HexLayers(c.radius, c.layers, verts, tris);
     NavMeshBuildSettings set;
     set.agentRadius = 0.45f;
-    auto& nav = NavigationSystem::Get();
+    auto& nav = ctx.Get<NavigationSystem>();
     EXPECT_EQ(nav.BuildFromTriangles(verts, tris, set), c.bakes);
     EXPECT_EQ(nav.hasNavMesh(), c.bakes);
     if (!c.bakes) {
