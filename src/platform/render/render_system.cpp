@@ -253,6 +253,8 @@ void UpdateVisibility(World& world) {
 
 struct RenderSystem::Impl {
   Programs prog;
+  bool scalesRead = false;
+  float renderScale[4] = {0.75f, 0.75f, 1, 1};  // of the 3D scene, per quality level (quality.json)
   std::map<unsigned, LitProgram> lit;  // by variant, built on first use
   long long passes = 0;
   GLint depthVP = -1;
@@ -487,6 +489,24 @@ void PointInstances(const gl::Api& gl, size_t base) {
 
 }  // namespace
 
+void RenderSystem::ReadRenderScales(float (&scale)[4]) {
+  auto j = ctx_.resources().ReadJson("quality.json");
+  if (!j || !j->is_object()) return;  // logged by the reader: the built-in scales
+  auto it = j->find("renderScale");
+  if (it == j->end() || !it->is_array() || it->size() != 4) {
+    ctx_.log.Error("quality.json: renderScale is a list of four numbers, one per quality level");
+    return;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    const Json& v = (*it)[i];
+    if (!v.is_number() || !(v.get<double>() >= 0.25 && v.get<double>() <= 1.0)) {
+      ctx_.log.Error("quality.json: a render scale runs from 0.25 to 1, not " + v.dump());
+      continue;
+    }
+    scale[i] = v.get<float>();
+  }
+}
+
 void RenderSystem::Draw(int W, int H) {
   Impl& m = *impl_;
   ++m.frame;
@@ -497,8 +517,12 @@ void RenderSystem::Draw(int W, int H) {
   int q = std::clamp(ctx_.Get<QualitySettings>().level, 0, 3);
   const int kShadow[4] = {0, 1024, 2048, 2048};
   const int kSamples[4] = {0, 0, 4, 4};
-  const float kScale[4] = {0.75f, 1, 1, 1};
-  int sw = std::max(1, int(std::lround(float(W) * kScale[q]))), sh = std::max(1, int(std::lround(float(H) * kScale[q])));
+  if (!m.scalesRead) {
+    m.scalesRead = true;
+    ReadRenderScales(m.renderScale);
+  }
+  int sw = std::max(1, int(std::lround(float(W) * m.renderScale[q]))),
+      sh = std::max(1, int(std::lround(float(H) * m.renderScale[q])));
   int samples = kSamples[q];
   GLint maxSamples = 0;
   gl_.GetIntegerv(GL_MAX_SAMPLES, &maxSamples);

@@ -8,8 +8,10 @@
 // screen-space canvases on top, by sorting order.
 //
 // Quality (QualitySettings.level 0…3): shadow map size 0 (blob shadows only) /
-// 1024 / 2048 / 2048, multisampling off / off / 4× / 4×, render scale 0.75 / 1
-// / 1 / 1; particle counts scale in ParticleSystem::QualityScale.
+// 1024 / 2048 / 2048, multisampling off / off / 4× / 4×, the 3D scene's render
+// scale from assets/quality.json (0.75 / 0.75 / 1 / 1 as authored; the screen
+// UI is drawn at full size after it); particle counts scale in
+// ParticleSystem::QualityScale.
 //
 // The renderer also marks every MeshRenderer's isVisible (seen by some camera
 // this frame); headless code can call UpdateVisibility for the same answer.
@@ -81,6 +83,7 @@ class RenderSystem : public WorldSystem {
   long long VerticesOf(const GameObject& root) const;
 
  private:
+  void ReadRenderScales(float (&scale)[4]);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Context& ctx_;
