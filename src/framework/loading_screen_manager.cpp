@@ -26,6 +26,7 @@ void LoadingScreenManager::Show(bool resetProgress) {
     cg->alpha = 1;
     cg->blocksRaycasts = true;
   }
+  shown_ = true;
   if (resetProgress) UpdateProgress(0);
 }
 
@@ -34,6 +35,7 @@ void LoadingScreenManager::Hide(bool resetProgress) {
     cg->alpha = 0;
     cg->blocksRaycasts = false;
   }
+  shown_ = false;
   if (resetProgress) UpdateProgress(0);
 }
 
@@ -56,12 +58,11 @@ void LoadingScreenManager::UpdateSyncProgress(bool connectNow, bool isConnecting
       if (auto* fade = ScreenFadeManager::Instance()) fade->FadeIn();
       progress += progress < 0.9f ? CurrentRandom().Range(0.05f, 0.1f) : 0.01f;
     }
-    if (progress > 1) {
-      progress = 1;
-      StartCoroutine(DelayedHide());
-    } else if (progress == 1) {
-      StartCoroutine(DelayedHide());
-    }
+    if (progress > 1) progress = 1;
+    // One hide per showing: the bar stays full for frames on end, and a hide
+    // started on each of them would restart the fade-in every frame, so no
+    // fade would ever end and whatever waits for one would never run.
+    if (progress == 1 && shown_ && pendingHides_ == 0) StartCoroutine(DelayedHide());
   }
   UpdateProgress(progress);
 }

@@ -33,7 +33,7 @@ class LoadingScreenManager : public Behaviour {
   void Hide(bool resetProgress);
   void UpdateProgress(float progress);
   void UpdateSyncProgress(bool connectNow, bool isConnecting, bool OfflineMode);
-  // How many delayed hides are waiting (several may run at once).
+  // How many delayed hides are waiting (at most one per showing).
   int pendingHides() const { return pendingHides_; }
 
   void Awake() override;
@@ -41,6 +41,7 @@ class LoadingScreenManager : public Behaviour {
  private:
   Routine DelayedHide();
   int pendingHides_ = 0;
+  bool shown_ = false;
 };
 
 class LoadingScreenTips : public Behaviour {

@@ -147,8 +147,12 @@ TEST_F(GameAssets, SynchronisedProgressAlwaysMovesOnAndHidesAtTheEnd) {
   ls->UpdateSyncProgress(true, false, false);
   EXPECT_FLOAT_EQ(ls->progress, 1.f);
   EXPECT_EQ(ls->pendingHides(), 1);
+  for (int i = 0; i < 3; ++i) ls->UpdateSyncProgress(true, false, false);
+  EXPECT_EQ(ls->pendingHides(), 1) << "a full bar hides the screen once, not once a frame";
   Frames(35);
   EXPECT_FLOAT_EQ(ls->cg->alpha, 0.f);
+  ls->UpdateSyncProgress(true, false, false);
+  EXPECT_EQ(ls->pendingHides(), 0) << "a hidden screen is not hidden again";
 }
 
 TEST_F(GameAssets, TipsAreTheSixAndShowWithAPrefix) {

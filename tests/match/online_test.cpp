@@ -308,3 +308,34 @@ TEST_F(OnlineMenuTest, TheFriendsPanelsTakeThePressesOnTheirButtons) {
 }
 
 }  // namespace
+
+// Three clients arrive in the same frame and the master's countdown is cut
+// short, so the start fades out while the scene is still fading in (or its
+// loading screen still hiding): the master must still load the level, and
+// the others follow.
+TEST_F(OnlineMenuTest, AShortCountdownStartsTheMatchWhateverTheFadesAreDoing) {
+  for (float countdown : {0.5f, 0.05f, 1.2f}) {
+    SCOPED_TRACE(countdown);
+    clients.clear();
+    core.reset();
+    for (const char* nick : {"p1", "p2", "p3"}) Add(nick);
+    for (size_t i = 0; i < 3; ++i) {
+      Rec(i).roundGameLevel = {"FakeDoors", "SlidingDoors", "JumpChamp"};
+      Menu(i).levelString = "FakeDoors";
+    }
+    for (size_t i = 0; i < 3; ++i) Press(i, [](ConnectionManager& m) { m.Submit(); });
+    ASSERT_TRUE(Until([&] {
+      for (size_t i = 0; i < 3; ++i)
+        if (Active(i) != "Waiting" || !Waiting(i) || Waiting(i)->playerCount != 3) return false;
+      return true;
+    }, 20));
+    size_t master = 3;
+    for (size_t i = 0; i < 3; ++i)
+      if (As(i, [] { return Context::Current().Get<RoomClient>().IsMasterClient(); })) master = i;
+    ASSERT_LT(master, 3u);
+    DelayStartWaitingRoomController* w = Waiting(master);
+    w->timerToStartGame = w->notFullGameTimer = countdown;
+    ASSERT_TRUE(Until([&] { return Active(0) == "FakeDoors" && Active(1) == "FakeDoors" && Active(2) == "FakeDoors"; }, 20))
+        << "master " << master << " is in " << Active(master);
+  }
+}
