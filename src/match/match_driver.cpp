@@ -251,8 +251,14 @@ void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOv
     r.crowns = sp->crownsToGive;
   }
   if (GlobalInfoData* g = GlobalInfo::GlobalInfoData()) r.qualifiedMax = g->qualifiedMax;
-  for (KPlayer* k : ctx_.world.FindObjectsOfType<KPlayer>(true))
+  // Knock-backs, falls, ragdolls and dives are counted where a pod is
+  // simulated; online that is only the pods this client runs.
+  int pods = 0, podsRunHere = 0;
+  for (KPlayer* k : ctx_.world.FindObjectsOfType<KPlayer>(true)) {
     if (k->playerState == PlayerState::Qualified) r.qualifiers.push_back(k->Name);
+    ++pods;
+    if (k->IsOwner()) ++podsRunHere;
+  }
   const RoundStats& st = ctx_.Get<RoundStats>();
   r.hits = st.hits;
   r.falls = st.falls;
@@ -284,11 +290,13 @@ void MatchDriver::FinishRound(const std::string& scene, double now, bool roundOv
                   r.seconds, roundOver ? "" : " (your round)", who, r.localQualified ? "QUALIFIED" : "ELIMINATED",
                   r.coins, r.xp, r.crowns));
   const char* ended = r.survival ? "fell out" : "finished";
-  Say(fmt::format("Round {} {} figures: hits {}, falls {}, ragdolls {}, dives {}; {}", r.round + 1, r.level, r.hits,
+  Say(fmt::format("Round {} {} figures: hits {}, falls {}, ragdolls {}, dives {}; {}{}", r.round + 1, r.level, r.hits,
                   r.falls, r.ragdolls, r.dives,
                   r.ends.empty() ? fmt::format("nobody {}", ended)
                                  : fmt::format("{} {} at {} (first / median / last)", r.ends.size(), ended,
-                                               Seconds(r.ends))));
+                                               Seconds(r.ends)),
+                  podsRunHere < pods ? fmt::format("; counted on the {} of {} pods run here", podsRunHere, pods)
+                                     : std::string()));
   rounds_.push_back(std::move(r));
 }
 

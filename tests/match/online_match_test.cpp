@@ -35,6 +35,15 @@ TEST_P(OnlineMatchTest, ThreeClientsPlayAWholeMatchAndAgreeOnEveryRound) {
   Add("cid", 33);
   PlayMatch(GetParam());
   ExpectAgreement();
+  // Online no client runs every pod: each figures line says how many it counted on
+  // (a client killed mid-round prints none).
+  for (auto& p : players) {
+    if (p->killed) continue;
+    const std::string out = p->out.str();
+    const size_t line = out.find(" figures: ");
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_NE(out.substr(line, out.find('\n', line) - line).find(" pods run here"), std::string::npos) << out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, OnlineMatchTest, ::testing::Values(Kill::Nobody, Kill::AClient, Kill::TheMaster),

@@ -9,6 +9,7 @@ rotation below, so over seven seeds every level opens a match once.
     python3 tools/gen_levels/field_figures.py [--seeds 20] [--game build/bin/tumblepods]
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import statistics
@@ -59,12 +60,17 @@ def main():
     ap.add_argument("--game", default="build/bin/tumblepods")
     ap.add_argument("--assets-dir", default="")
     ap.add_argument("--rounds", action="store_true", help="print every round too")
+    ap.add_argument("--jobs", type=int, default=1, help="matches played at the same time")
     args = ap.parse_args()
     per_level = {}  # (level, round) -> rounds
-    for seed in range(args.first_seed, args.first_seed + args.seeds):
+
+    def levels_of(seed):
         k = seed % len(ROTATION)
-        levels = [ROTATION[(k + i) % len(ROTATION)] for i in range(3)]
-        rounds, out = play(args.game, seed, levels, args.assets_dir)
+        return [ROTATION[(k + i) % len(ROTATION)] for i in range(3)]
+    seeds = list(range(args.first_seed, args.first_seed + args.seeds))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        played = list(pool.map(lambda s: play(args.game, s, levels_of(s), args.assets_dir), seeds))
+    for seed, (rounds, out) in zip(seeds, played):
         if not rounds:
             sys.stderr.write("seed %d played no round:\n%s\n" % (seed, out[-2000:]))
         for r in rounds:
