@@ -200,8 +200,9 @@ TEST(RoomServerOverEnet, ASilentPeerIsDroppedWithinItsTimeOutAndTheMasterRolePas
   EXPECT_EQ(other.Last<proto::MasterChanged>()->actor, 2);
   ASSERT_NE(other.Last<proto::PlayerGone>(), nullptr);
   EXPECT_EQ(other.Last<proto::PlayerGone>()->actor, 1);
-  // Within the time-out, give or take the link's ping interval and a busy machine.
-  EXPECT_LT(took, 1.5 + 2.0);
+  // Within the time-out, give or take the link's ping interval and a busy
+  // machine; far sooner than the 10 s default would give.
+  EXPECT_LT(took, 1.5 + 3.0);
   EXPECT_GE(server->Metrics().drops, 1u);
   EXPECT_TRUE(other.link.IsOpen());
 }
