@@ -11,6 +11,7 @@
 #include "framework/ad_manager.h"
 #include "platform/engine/engine.h"
 #include "platform/render/game_window.h"
+#include "../shots_window.h"
 #include "profile/achievements.h"
 #include "profile/avatar_manager.h"
 #include "profile/game_player.h"
@@ -33,15 +34,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(co.dataDir);
   Context ctx(co);
   ContextScope scope(ctx);
-  GameWindow::Options wo;
-  wo.offscreen = true;
-  wo.pace = false;
-  std::string error;
-  auto window = GameWindow::Create(ctx, wo, &error);
-  if (!window) {
-    std::cerr << "no window: " << error << "\n";
-    return 1;
-  }
+  auto window = OpenShotsWindow(ctx);
+  if (!window) return 1;
   GamePlayer* p = GamePlayer::Instance();
   p->coins = 1250;
   p->trophies = 42;

@@ -19,6 +19,7 @@
 #include "platform/net/room_client.h"
 #include "platform/net/room_core.h"
 #include "platform/render/game_window.h"
+#include "../shots_window.h"
 #include "platform/render/images.h"
 #include "player/k_ai.h"
 #include "player/k_player.h"
@@ -60,15 +61,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<GameWindow> window;
   {
     ContextScope s(*host);
-    GameWindow::Options wo;
-    wo.offscreen = true;
-    wo.pace = false;
-    std::string error;
-    window = GameWindow::Create(*host, wo, &error);
-    if (!window) {
-      std::cerr << "no window: " << error << "\n";
-      return 1;
-    }
+    window = OpenShotsWindow(*host);
+    if (!window) return 1;
   }
   auto frame = [&] {
     now += 1.0 / 30;
