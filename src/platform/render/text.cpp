@@ -3,9 +3,12 @@
 #include <stb_truetype.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+
+#include "platform/engine/log.h"
 
 namespace tp::render {
 
@@ -222,8 +225,9 @@ std::unique_ptr<FontFace> FontFace::Load(const std::filesystem::path& file) {
   f->data_.assign(std::istreambuf_iterator<char>(in), {});
   f->info_.reset(new unsigned char[sizeof(stbtt_fontinfo)]);
   auto* info = reinterpret_cast<stbtt_fontinfo*>(f->info_.get());
-  if (f->data_.empty() || !stbtt_InitFont(info, f->data_.data(), stbtt_GetFontOffsetForIndex(f->data_.data(), 0)))
-    return nullptr;
+  if (f->data_.size() < 12) return nullptr;
+  int offset = stbtt_GetFontOffsetForIndex(f->data_.data(), 0);  // the first face of a collection
+  if (offset < 0 || !stbtt_InitFont(info, f->data_.data(), offset)) return nullptr;
   int a, d, g;
   stbtt_GetFontVMetrics(info, &a, &d, &g);
   f->ascent = float(a);
@@ -252,45 +256,87 @@ float FontFace::Kern(uint32_t a, uint32_t b) const {
   return float(stbtt_GetCodepointKernAdvance(reinterpret_cast<const stbtt_fontinfo*>(info_.get()), int(a), int(b)));
 }
 
-GlyphAtlas::GlyphAtlas(std::vector<std::unique_ptr<FontFace>> faces)
-    : faces_(std::move(faces)), pixels_(size_t(kSize) * kSize, 0) {}
+GlyphAtlas::GlyphAtlas(std::vector<std::unique_ptr<FontFace>> faces, std::vector<FaceStyles> fallbacks)
+    : faces_(std::move(faces)), pixels_(size_t(kSize) * kSize, 0) {
+  for (auto& fb : fallbacks)
+    if (fb[0]) fallbacks_.push_back(std::move(fb));
+  pending_.pending = true;
+}
 
 FontFace* GlyphAtlas::face(int style) const {
   if (style >= 0 && size_t(style) < faces_.size() && faces_[size_t(style)]) return faces_[size_t(style)].get();
   return faces_.empty() ? nullptr : faces_[0].get();
 }
 
+FontFace* GlyphAtlas::FaceFor(int style, uint32_t cp) const {
+  FontFace* own = face(style);
+  if (!own || own->HasGlyph(cp)) return own;
+  if (FontFace* regular = face(0); regular != own && regular->HasGlyph(cp)) return regular;
+  for (const FaceStyles& fb : fallbacks_) {
+    FontFace* f = style == 1 && fb[1] ? fb[1].get() : fb[0].get();
+    if (f->HasGlyph(cp)) return f;
+  }
+  return own;
+}
+
+bool GlyphAtlas::IsFallback(const FontFace* f) const {
+  for (const FaceStyles& fb : fallbacks_)
+    if (fb[0].get() == f || fb[1].get() == f) return true;
+  return false;
+}
+
+void GlyphAtlas::Clear() {
+  glyphs_.clear();
+  std::fill(pixels_.begin(), pixels_.end(), 0);
+  penX_ = penY_ = 1;
+  rowH_ = 0;
+  full_ = false;
+  ++version_;
+}
+
+void GlyphAtlas::EndFrame() {
+  spentMs_ = 0;
+  fallbackMade_ = 0;
+  if (full_) Clear();
+}
+
 const GlyphAtlas::Glyph& GlyphAtlas::Get(int style, uint32_t cp) {
-  auto key = std::make_pair(style, cp);
+  FontFace* f = FaceFor(style, cp);
+  if (!f) return none_;
+  auto key = std::make_pair(static_cast<const FontFace*>(f), cp);
   if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
-  Glyph& g = glyphs_[key];
-  FontFace* f = face(style);
-  if (!f) return g;
+  bool budgeted = frameBudgetMs_ > 0;
+  bool slow = IsFallback(f);
+  if (budgeted && (full_ || (slow && fallbackMade_ >= kMinFallbackGlyphsPerFrame && spentMs_ >= frameBudgetMs_)))
+    return pending_;
   int w = 0, h = 0, xo = 0, yo = 0;
   auto* info = reinterpret_cast<stbtt_fontinfo*>(f->info());
+  auto started = std::chrono::steady_clock::now();
   unsigned char* sdf = stbtt_GetCodepointSDF(info, f->ScaleFor(kBaseSize), int(cp), kPadding, kOnEdge,
                                              float(kOnEdge) / float(kPadding), &w, &h, &xo, &yo);
-  if (!sdf) {  // a blank glyph (space): nothing to draw, advance only
-    g.ok = false;
-    return g;
+  if (slow) {
+    spentMs_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    ++fallbackMade_;
   }
+  if (!sdf) return glyphs_[key];  // a blank glyph (space): nothing to draw, advance only
   if (penX_ + w + 1 > kSize) {
     penX_ = 1;
     penY_ += rowH_ + 1;
     rowH_ = 0;
   }
   if (penY_ + h + 1 > kSize) {
-    // The atlas is full: start over (glyphs are made again on demand).
     stbtt_FreeSDF(sdf, nullptr);
-    glyphs_.clear();
-    std::fill(pixels_.begin(), pixels_.end(), 0);
-    penX_ = penY_ = 1;
-    rowH_ = 0;
-    ++version_;
+    if (budgeted) {
+      // Full: this frame makes no more, the next starts over (glyphs are made again on demand).
+      full_ = true;
+      return pending_;
+    }
+    Clear();
     return Get(style, cp);
   }
   for (int y = 0; y < h; ++y) std::memcpy(&pixels_[size_t(penY_ + y) * kSize + size_t(penX_)], sdf + y * w, size_t(w));
   stbtt_FreeSDF(sdf, nullptr);
+  Glyph& g = glyphs_[key];
   g.ok = true;
   g.x = penX_;
   g.y = penY_;
@@ -304,19 +350,48 @@ const GlyphAtlas::Glyph& GlyphAtlas::Get(int style, uint32_t cp) {
   return g;
 }
 
-std::unique_ptr<GlyphAtlas> LoadGameFonts(const std::filesystem::path& assetsDir) {
+namespace {
+
+// Faces for the scripts DejaVu lacks, asked in this order: where they lie under
+// the system's font folder (a copy in assets/fonts/ by the same file name wins).
+struct FallbackFiles {
+  const char* regular;
+  const char* bold;  // null: the regular one draws bold text too
+};
+constexpr FallbackFiles kFallbackFonts[] = {
+    {"wqy/wqy-microhei.ttc", nullptr},  // Han, Hiragana, Katakana, Hangul
+    {"noto/NotoSansThaiUI-Regular.ttf", "noto/NotoSansThaiUI-Bold.ttf"},
+    {"noto/NotoSansKannadaUI-Regular.ttf", "noto/NotoSansKannadaUI-Bold.ttf"},
+};
+
+std::unique_ptr<FontFace> FindFont(const std::filesystem::path& assetsDir, const std::filesystem::path& systemFile) {
+  if (auto f = FontFace::Load(assetsDir / "fonts" / systemFile.filename())) return f;
+  return FontFace::Load(std::filesystem::path("/usr/share/fonts/truetype") / systemFile);
+}
+
+}  // namespace
+
+std::unique_ptr<GlyphAtlas> LoadGameFonts(const std::filesystem::path& assetsDir, Log* log) {
   std::vector<std::unique_ptr<FontFace>> faces;
-  for (const char* name : {"DejaVuSans", "DejaVuSans-Bold"}) {
-    std::unique_ptr<FontFace> f;
-    for (const auto& dir : {assetsDir / "fonts", std::filesystem::path("/usr/share/fonts/truetype/dejavu")}) {
-      f = FontFace::Load(dir / (std::string(name) + ".ttf"));
-      if (f) break;
-    }
-    faces.push_back(std::move(f));
-  }
+  for (const char* name : {"DejaVuSans", "DejaVuSans-Bold"})
+    faces.push_back(FindFont(assetsDir, std::string("dejavu/") + name + ".ttf"));
   if (!faces[0]) faces[0] = std::move(faces[1]);
   if (!faces[0]) return nullptr;
-  return std::make_unique<GlyphAtlas>(std::move(faces));
+  std::vector<GlyphAtlas::FaceStyles> fallbacks;
+  std::string missing;
+  for (const FallbackFiles& ff : kFallbackFonts) {
+    GlyphAtlas::FaceStyles fb;
+    fb[0] = FindFont(assetsDir, ff.regular);
+    if (!fb[0]) {
+      missing += std::string(missing.empty() ? "" : ", ") + ff.regular;
+      continue;
+    }
+    if (ff.bold) fb[1] = FindFont(assetsDir, ff.bold);
+    fallbacks.push_back(std::move(fb));
+  }
+  if (log && !missing.empty())
+    log->Warning("Fonts not found (" + missing + "): the characters only they have show as boxes");
+  return std::make_unique<GlyphAtlas>(std::move(faces), std::move(fallbacks));
 }
 
 // --- layout ----------------------------------------------------------------------
@@ -366,6 +441,7 @@ std::vector<Line> BreakLines(GlyphAtlas& atlas, const std::vector<RichChar>& cha
     wordW = 0;
   };
   uint32_t prev = 0;
+  const FontFace* prevFace = nullptr;  // kerning pairs only within one face
   for (; i < chars.size(); ++i) {
     const RichChar& c = chars[i];
     float s = c.size * scaleK;
@@ -395,9 +471,9 @@ std::vector<Line> BreakLines(GlyphAtlas& atlas, const std::vector<RichChar>& cha
       prev = 0;
     } else {
       uint32_t cp = c.codepoint;
-      if (!f->HasGlyph(cp) && f != f0 && f0->HasGlyph(cp)) f = f0, style = 0;
+      f = atlas.FaceFor(style, cp);
       float k = f->ScaleFor(s);
-      adv = f->Advance(cp) * k + (prev ? f->Kern(prev, cp) * k : 0);
+      adv = f->Advance(cp) * k + (prev && prevFace == f ? f->Kern(prev, cp) * k : 0);
       if (cp == ' ' || cp == '\t') {
         flushWord();
         if (cp == '\t') adv *= 4;
@@ -405,7 +481,7 @@ std::vector<Line> BreakLines(GlyphAtlas& atlas, const std::vector<RichChar>& cha
         if (!(wrap && width > 0 && penX + adv > width)) penX += adv;
         lines.back().width = penX;
         lines.back().maxSize = std::max(lines.back().maxSize, s);
-        prev = cp;
+        prev = cp, prevFace = f;
         continue;
       }
       const GlyphAtlas::Glyph& g = atlas.Get(style, cp);
@@ -418,7 +494,7 @@ std::vector<Line> BreakLines(GlyphAtlas& atlas, const std::vector<RichChar>& cha
         q.box = {wordW, 0, 0, 0};
         q.sprite = false;
       }
-      prev = cp;
+      prev = cp, prevFace = f;
     }
     // A word wider than the whole line breaks between characters.
     if (wrap && width > 0 && !word.empty() && wordW + adv > width + 0.01f && penX == 0) {

@@ -1,8 +1,10 @@
 #pragma once
-// Text for the UI: the game's fonts (DejaVu), glyphs rendered as signed
-// distance fields into one atlas on demand, the rich-text reader and the line
-// layout. No GL here: the UI drawer uploads the atlas and draws the quads, and
-// the tests lay text out without a window.
+// Text for the UI: the game's fonts (DejaVu, with fallback faces for the
+// scripts it lacks), glyphs rendered as signed distance fields into one atlas on
+// demand, the rich-text reader and the line layout. No GL here: the UI drawer
+// uploads the atlas and draws the quads, and the tests lay text out without a
+// window.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +14,10 @@
 
 #include "platform/engine/math.h"
 #include "platform/engine/ui.h"
+
+namespace tp {
+class Log;
+}
 
 namespace tp::render {
 
@@ -54,34 +60,64 @@ class FontFace {
 };
 
 // Distance-field glyphs of the faces, packed into one single-channel atlas.
+// A character the style's face lacks is drawn by the regular face, else by the
+// first fallback face that has it, at the same em size on the same baseline.
 class GlyphAtlas {
  public:
-  static constexpr int kSize = 1024;
+  static constexpr int kSize = 2048;
   static constexpr float kBaseSize = 48;  // the em size the fields are made at
   static constexpr int kPadding = 8;      // pixels of field around each glyph
   static constexpr int kOnEdge = 128;     // field value on the outline
+  // With a frame budget, at least this many fallback glyphs are made a frame.
+  static constexpr int kMinFallbackGlyphsPerFrame = 2;
   struct Glyph {
     bool ok = false;
+    bool pending = false;            // not made yet: ask again next frame
     int x = 0, y = 0, w = 0, h = 0;  // in the atlas (rows from the top)
     float xoff = 0, yoff = 0;        // pixel offset of the box from the pen, y down, at kBaseSize
   };
+  // A fallback: its regular face and its bold one (null: the regular draws bold too).
+  using FaceStyles = std::array<std::unique_ptr<FontFace>, 2>;
   // Faces by style: 0 regular, 1 bold (falls back to regular). Null face: no text.
-  explicit GlyphAtlas(std::vector<std::unique_ptr<FontFace>> faces);
+  explicit GlyphAtlas(std::vector<std::unique_ptr<FontFace>> faces, std::vector<FaceStyles> fallbacks = {});
   FontFace* face(int style) const;
+  // The face that draws `cp` in `style`: the style's own, the regular one, then
+  // the fallbacks in turn; the style's own (its missing-glyph box) if none has it.
+  FontFace* FaceFor(int style, uint32_t cp) const;
+  size_t fallbackCount() const { return fallbacks_.size(); }
   const Glyph& Get(int style, uint32_t cp);
   const std::vector<uint8_t>& pixels() const { return pixels_; }
   uint64_t version() const { return version_; }
 
+  // Driven by frames (the drawer): fallback glyphs, which are slow to make
+  // (a Han character takes milliseconds), are made for at most `ms` a frame and
+  // the rest come back pending; a full atlas starts over at the end of the frame,
+  // so what the frame already laid out stays valid. Without a budget every glyph
+  // is made at once and a full atlas starts over right away.
+  void SetFrameBudget(double ms) { frameBudgetMs_ = ms; }
+  void EndFrame();
+
  private:
+  bool IsFallback(const FontFace* f) const;
+  void Clear();
   std::vector<std::unique_ptr<FontFace>> faces_;
-  std::map<std::pair<int, uint32_t>, Glyph> glyphs_;
+  std::vector<FaceStyles> fallbacks_;
+  std::map<std::pair<const FontFace*, uint32_t>, Glyph> glyphs_;
   std::vector<uint8_t> pixels_;
   int penX_ = 1, penY_ = 1, rowH_ = 0;
   uint64_t version_ = 1;
+  double frameBudgetMs_ = 0;
+  double spentMs_ = 0;       // on fallback glyphs this frame
+  int fallbackMade_ = 0;     // fallback glyphs made this frame
+  bool full_ = false;        // no room left: start over at the end of the frame
+  Glyph pending_;
+  Glyph none_;
 };
 
-// Finds the game's fonts: assets/fonts/<name>.ttf, then the system's DejaVu.
-std::unique_ptr<GlyphAtlas> LoadGameFonts(const std::filesystem::path& assetsDir);
+// Finds the game's fonts: assets/fonts/<name>, then the system's (DejaVu, and
+// the fallback faces for Han, kana, Hangul, Thai and Kannada). A missing
+// fallback is said once in `log`: its characters show as boxes.
+std::unique_ptr<GlyphAtlas> LoadGameFonts(const std::filesystem::path& assetsDir, Log* log = nullptr);
 
 // A laid-out glyph or sprite, in the element's own units (y up, relative to the
 // pivot like RectTransform::rect()).

@@ -17,6 +17,10 @@ namespace {
 using shaders::kUiFS;
 using shaders::kUiVS;
 
+// Time a frame may spend making glyphs of the fallback faces (Han, Hangul, …);
+// the rest show over the next frames.
+constexpr double kGlyphMsPerFrame = 6;
+
 uint8_t U8(float v) { return uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255)); }
 
 }  // namespace
@@ -62,8 +66,9 @@ bool UIDrawer::Init(std::string* error) {
   uint8_t white[16];
   std::fill(std::begin(white), std::end(white), uint8_t(255));
   white_ = UploadRGBA(gl_, 0, 2, 2, white, false, false);
-  atlas_ = LoadGameFonts(ctx_.assetsDir());
+  atlas_ = LoadGameFonts(ctx_.assetsDir(), &ctx_.log);
   if (!atlas_) ctx_.log.Warning("No font found: UI text will not show");
+  if (atlas_) atlas_->SetFrameBudget(kGlyphMsPerFrame);
   gl_.GenTextures(1, &atlasTex_);
   gl_.BindTexture(GL_TEXTURE_2D, atlasTex_);
   gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -369,6 +374,7 @@ void UIDrawer::DrawScreenCanvases(int w, int h) {
     Matrix4 proj = glm::ortho(0.f, s.x, 0.f, s.y, -1.f, 1.f);
     DrawCanvas(c, proj, c->scaleFactor(), w, h, true);
   }
+  if (atlas_) atlas_->EndFrame();  // the screen canvases are the frame's last text
   // Textures of sprites not drawn for a while go.
   if (frame_ % 300 == 0)
     for (auto it = sprites_.begin(); it != sprites_.end();) {
