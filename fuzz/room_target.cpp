@@ -13,7 +13,7 @@ namespace {
 // A peer of the core that checks everything the core sends it.
 struct Link : net::PeerLink {
   bool open = false;
-  void Deliver(net::Bytes message) override {
+  void Deliver(const net::Bytes& message) override {
     net::proto::Event e;
     if (!net::proto::Decode(message, e)) __builtin_trap();  // the core sends only whole events
   }

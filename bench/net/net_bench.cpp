@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@ struct Config {
   double seconds = 5, rate = 15, calls = 2, chatEvery = 10;
   int threads = 4;
   int tickMs = RoomServerSettings{}.stateBatchMs;  // how long states gather before they leave
+  bool aligned = true;  // clients send on their room's clock ticks
 };
 
 double ThreadCpu() {
@@ -99,6 +101,7 @@ struct BareRelay {
   }
 
   void Run(std::atomic<bool>& stop, CoreFigures& steady) {
+    pthread_setname_np(pthread_self(), batch ? "bare-batched" : "bare-relay");
     double cpu0 = 0;
     uint64_t in0 = 0, out0 = 0;
     int seen = 0;
@@ -153,6 +156,7 @@ struct BareRelay {
 };
 
 void RunServer(RoomServer& server, std::atomic<bool>& stop, CoreFigures& steady) {
+  pthread_setname_np(pthread_self(), "room-server");  // by name in a profiler
   double cpu0 = 0;
   ServerMetrics m0;
   int seen = 0;
@@ -179,7 +183,10 @@ struct Client {
   bool connected = false, joined = false, lost = false;
   std::vector<int> tags;  // what it got while setting up
   double nextState = 0, nextCall = 0, nextChat = 0;
+  double phase = 0, nextSend = 0;  // the room's send phase, and this client's next send tick
 };
+
+std::string RoomName(int room) { return std::to_string(100000 + room); }
 
 struct Generator {
   Config cfg;
@@ -303,7 +310,7 @@ struct Generator {
     for (auto& c : clients) {
       if (c.index != 0) continue;
       proto::CreateRoom cr;
-      cr.name = std::to_string(100000 + c.room);
+      cr.name = RoomName(c.room);
       cr.maxPlayers = cfg.players;
       cr.nickname = "pod0";
       Send(c, cr, true);
@@ -317,7 +324,7 @@ struct Generator {
       return fail("making the rooms");
     for (auto& c : clients) {
       if (c.index == 0) continue;
-      Send(c, proto::JoinRoom{std::to_string(100000 + c.room), "pod" + std::to_string(c.index), {}}, true);
+      Send(c, proto::JoinRoom{RoomName(c.room), "pod" + std::to_string(c.index), {}}, true);
       if (bare) c.actor = c.index + 1, c.joined = true;
     }
     if (!waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c.joined; }); }, 20))
@@ -337,18 +344,32 @@ struct Generator {
     std::mt19937 rng(uint32_t(firstRoom + 1));
     std::uniform_real_distribution<double> phase(0, 1);
     double now = LocalSeconds();
+    const double interval = 1 / cfg.rate, tick = 1.0 / wire::kSendTicksPerSecond;
     for (auto& c : clients) {
-      c.nextState = now + phase(rng) / cfg.rate;
+      if (cfg.aligned) {
+        // As the game's link: states on the room's own ticks, and all a
+        // client sends leaves on the next send tick. One process, one
+        // clock: this clock stands in for the room clock.
+        c.phase = wire::RoomSendPhase(RoomName(c.room));
+        c.nextState = wire::SendTickStart(now, c.phase, cfg.rate) + interval;
+        c.nextSend = wire::SendTickStart(now, c.phase, 1 / tick) + tick;
+      } else {
+        c.nextState = now + phase(rng) * interval;
+      }
       c.nextCall = now + phase(rng) / std::max(cfg.calls, 1e-3);
       c.nextChat = now + phase(rng) * cfg.chatEvery;
     }
     while ((now = LocalSeconds()) < until) {
       for (auto& c : clients) {
         if (c.lost) continue;
+        if (cfg.aligned) {
+          if (now < c.nextSend) continue;
+          c.nextSend = wire::SendTickStart(now, c.phase, 1 / tick) + tick;
+        }
         if (now >= c.nextState) {
           float x = float(now - c.nextState);
           Send(c, proto::SendState{ViewOf(c), {x, 0, float(c.index)}, {1, 0, 0, 0}, now}, false);
-          c.nextState += 1 / cfg.rate;
+          c.nextState = cfg.aligned ? wire::SendTickStart(now, c.phase, cfg.rate) + interval : c.nextState + interval;
         }
         if (cfg.calls > 0 && now >= c.nextCall) {
           Send(c, proto::SendRpc{ViewOf(c), "syncJump", RpcTarget::Others, {}}, true);
@@ -429,6 +450,7 @@ RunFigures RunLoad(const Config& cfg, bool bare, uint16_t port) {
   std::vector<std::thread> threads;
   for (auto& g : gens) {
     threads.emplace_back([&, gp = g.get()] {
+      pthread_setname_np(pthread_self(), "load");
       if (!gp->Setup()) ++setupFailed;
       ++setupDone;
       while (start.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -509,6 +531,7 @@ int main(int argc, char** argv) {
   cli.add_option("--threads", cfg.threads, "Load threads")->check(CLI::Range(1, 64))->capture_default_str();
   cli.add_option("--tick", cfg.tickMs, "Milliseconds states gather on the server before they leave (0: at once)")
       ->check(CLI::Range(0, 100))->capture_default_str();
+  cli.add_flag("!--unaligned", cfg.aligned, "Clients send at their own moments, not on their room's ticks");
   CLI11_PARSE(cli, argc, argv);
   if (cfg.seconds < 2) cfg.seconds = 2;
   Log::SetConsoleLevel(LogLevel::Warning);

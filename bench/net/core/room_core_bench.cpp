@@ -16,7 +16,7 @@ namespace {
 
 struct Sink : PeerLink {
   size_t events = 0;
-  void Deliver(Bytes) override { ++events; }
+  void Deliver(const Bytes&) override { ++events; }
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {

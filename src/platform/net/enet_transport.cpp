@@ -2,7 +2,9 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -86,19 +88,22 @@ bool EnetClientTransport::Open() {
 void EnetClientTransport::Run() {
   while (!stop_) {
     ENetSocket socket;
+    int waitMs = 5;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!host_ || !open_) return;
       Pump(0);
       if (open_ && LocalSeconds() >= nextPing_) SendPing();
       if (!open_) return;
+      SendWaiting(false);
       socket = host_->socket;
+      waitMs = UntilNextTick(5);
     }
     // Waits for traffic without the lock, so Send and Poll go on meanwhile;
-    // a few milliseconds at most, for ENet's resends and keep-alives and
-    // for a prompt stop.
+    // until the next send tick, and a few milliseconds at most, for ENet's
+    // resends and keep-alives and for a prompt stop.
     enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
-    enet_socket_wait(socket, &wait, 5);
+    enet_socket_wait(socket, &wait, enet_uint32(waitMs));
   }
 }
 
@@ -113,6 +118,7 @@ void EnetClientTransport::Close() {
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
   if (open_ && peer_) {
+    SendWaiting(true);
     // Says goodbye so the server sees the peer go now, not after its time-out.
     enet_peer_disconnect(peer_, wire::kLeaveData);
     enet_host_flush(host_);
@@ -120,6 +126,7 @@ void EnetClientTransport::Close() {
   open_ = false;
   Teardown();
   inbox_.clear();
+  outbox_.clear();
 }
 
 void EnetClientTransport::Abandon() {
@@ -129,6 +136,7 @@ void EnetClientTransport::Abandon() {
   open_ = false;
   Teardown();  // resets the peer without a word on the wire
   inbox_.clear();
+  outbox_.clear();
 }
 
 void EnetClientTransport::SendPing() {
@@ -144,10 +152,45 @@ void EnetClientTransport::SendPing() {
 void EnetClientTransport::Send(const Bytes& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_ || !peer_) return;
-  bool state = wire::IsStateRequest(message);
-  ENetPacket* p = enet_packet_create(message.data(), message.size(), state ? 0 : ENET_PACKET_FLAG_RELIABLE);
-  if (enet_peer_send(peer_, state ? wire::kStates : wire::kReliable, p) != 0) enet_packet_destroy(p);
+  if (outbox_.empty()) firstWaiting_ = LocalSeconds();
+  outbox_.push_back(message);
+  // Without the link's thread (before it starts, or with no ticks) nothing would take it.
+  if (settings_.sendTicksPerSecond <= 0 || !thread_.joinable()) SendWaiting(true);
+}
+
+void EnetClientTransport::SetSendPhase(double seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sendPhase_ = seconds;
+}
+
+void EnetClientTransport::SendWaiting(bool now) {
+  const double rate = settings_.sendTicksPerSecond;
+  if (rate > 0) {
+    // A tick starts when the room clock crosses it. The estimate may jump a
+    // little when it improves: nothing waits longer than one tick of this
+    // machine's clock whatever it says.
+    double local = LocalSeconds();
+    double tick = wire::SendTickStart(clock_.RoomTime(local), sendPhase_, rate);
+    bool started = tick > lastTick_ + 0.5 / rate || tick < lastTick_ - 0.5 / rate;
+    if (started) lastTick_ = tick;
+    if (!now && !started && local - firstWaiting_ < 1 / rate) return;
+  }
+  if (outbox_.empty() || !peer_) return;
+  for (const Bytes& message : outbox_) {
+    bool state = wire::IsStateRequest(message);
+    ENetPacket* p = enet_packet_create(message.data(), message.size(), state ? 0 : ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(peer_, state ? wire::kStates : wire::kReliable, p) != 0) enet_packet_destroy(p);
+  }
+  outbox_.clear();
   enet_host_flush(host_);
+}
+
+int EnetClientTransport::UntilNextTick(int cap) const {
+  const double rate = settings_.sendTicksPerSecond;
+  if (rate <= 0) return cap;
+  double room = clock_.RoomTime(LocalSeconds());
+  double next = wire::SendTickStart(room, sendPhase_, rate) + 1 / rate;
+  return std::clamp(int(std::ceil((next - room) * 1000)), 0, cap);
 }
 
 void EnetClientTransport::Pump(int timeoutMs) {

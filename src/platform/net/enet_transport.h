@@ -7,8 +7,10 @@
 // Once open, the link is serviced on a thread of its own (reading the socket,
 // answering the server's keep-alives, sending clock pings), so a long frame
 // of the game never looks like silence to the server. What arrives waits in
-// a queue for Poll; Send hands its message to the socket at once. Every call
-// may come from any one game thread.
+// a queue for Poll. What is sent waits for the room's next send tick (see
+// wire::kSendTicksPerSecond), at most one tick, and leaves with the rest of
+// that tick in one datagram; clock pings leave at once. Every call may come
+// from any one game thread.
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -36,6 +38,7 @@ struct EnetTransportSettings {
   std::string region;          // what Region() reports
   int connectTimeoutMs = 3000;  // Open gives up after this long
   int peerTimeoutMs = wire::kDefaultPeerTimeoutMs;
+  int sendTicksPerSecond = wire::kSendTicksPerSecond;  // 0: every message leaves at once
 };
 
 class EnetClientTransport : public ClientTransport {
@@ -55,6 +58,7 @@ class EnetClientTransport : public ClientTransport {
   double ServerTime() const override;
   int RoundTripMs() const override;
   std::string Region() const override { return settings_.region; }
+  void SetSendPhase(double seconds) override;
 
   // Ends the link as a killed process would: no goodbye, nothing sent or
   // answered any more, so the server notices only through its time-out
@@ -72,6 +76,10 @@ class EnetClientTransport : public ClientTransport {
   void Pump(int timeoutMs);
   void Teardown();
   void Run();
+  // Hands the waiting messages to the socket, if their send tick has come (or `now`).
+  void SendWaiting(bool now);
+  // Milliseconds until the next send tick (at most `cap`).
+  int UntilNextTick(int cap) const;
 
   EnetTransportSettings settings_;
   mutable std::mutex mutex_;  // ENet's host, the inbox and the clock
@@ -82,6 +90,10 @@ class EnetClientTransport : public ClientTransport {
   RoomClockEstimator clock_;
   double nextPing_ = 0;
   std::vector<Bytes> unbatched_;
+  std::vector<Bytes> outbox_;  // sent, waiting for the send tick
+  double firstWaiting_ = 0;    // local time the oldest of them was sent
+  double sendPhase_ = 0;
+  double lastTick_ = -1e300;   // the send tick last served (room time)
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };

@@ -6,6 +6,7 @@
 #include "platform/engine/context.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
+#include "platform/net/wire.h"
 
 namespace tp::net {
 
@@ -96,11 +97,15 @@ void NetworkTransform::LateUpdate() {
     states_.clear();
     received_ = false;
     if (!v || !room.InRoom() || room.OfflineMode()) return;
-    // Owner: a state every interval while moving, one more when it stops,
-    // and a keep-alive each second while it stands.
-    sinceSend_ += dt;
+    // Owner: a state each send tick of the room clock while moving, one more
+    // when it stops, and a keep-alive each second while it stands. On the
+    // room's ticks, the states of all its players reach the server together
+    // (see wire::kSendTicksPerSecond).
     sinceChange_ += dt;
-    if (sinceSend_ < Interval()) return;
+    const double rate = sendRate > 0 ? double(sendRate) : 1.0 / Interval();
+    double tick = wire::SendTickStart(room.Time(), room.SendPhase(), rate);
+    if (std::abs(tick - lastTick_) < 0.5 / rate) return;
+    lastTick_ = tick;
     bool moved = !sentOnce_ || glm::distance(position_, sentPosition_) > 1e-4f ||
                  AngleBetween(rotation_, sentRotation_) > 0.01f;
     if (moved) stillSent_ = false;
@@ -110,7 +115,6 @@ void NetworkTransform::LateUpdate() {
     sentOnce_ = true;
     sentPosition_ = position_;
     sentRotation_ = rotation_;
-    sinceSend_ = 0;
     sinceChange_ = 0;
     return;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Carries the position and rotation of a moving networked object. The client
-// that simulates the object sends them `sendRate` times a second while it
+// that simulates the object sends them `sendRate` times a second, on the
+// room clock's ticks, while it
 // moves (and once a second while it stands); the other clients show their
 // copy a little in the past, `interpolationIntervals` send intervals behind
 // the room clock, interpolating between the two states around that moment,
@@ -57,7 +58,7 @@ class NetworkTransform : public Behaviour {
   Vector3 position_{0, 0, 0};
   Quaternion rotation_{1, 0, 0, 0};
   // Owner side.
-  float sinceSend_ = 0;
+  double lastTick_ = -1e300;  // the send tick last served (room time)
   float sinceChange_ = 0;
   bool sentOnce_ = false;
   bool stillSent_ = false;  // the state that says "stopped here" has gone out

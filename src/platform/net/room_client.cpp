@@ -7,6 +7,7 @@
 #include "platform/engine/scene_manager.h"
 #include "platform/net/network_transform.h"
 #include "platform/net/network_view.h"
+#include "platform/net/wire.h"
 
 namespace tp::net {
 
@@ -483,6 +484,8 @@ void RoomClient::HandleRoomJoined(const RoomJoined& m) {
   room_ = NetRoom{};
   room_.client_ = this;
   room_.name_ = m.name;
+  sendPhase_ = wire::RoomSendPhase(m.name);
+  if (link_) link_->SetSendPhase(sendPhase_);
   room_.visible_ = m.visible;
   room_.open_ = m.open;
   room_.maxPlayers_ = m.maxPlayers;

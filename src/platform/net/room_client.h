@@ -115,6 +115,9 @@ class RoomClient : public WorldSystem {
   int GetPing() const;
   // The room clock in seconds, the same on every client of the service.
   double Time() const;
+  // The room's send phase (wire::RoomSendPhase of its name): its players'
+  // states and messages leave on ticks of the room clock offset by it.
+  double SendPhase() const { return sendPhase_; }
 
   // --- rooms ---
   bool JoinRandomRoom();
@@ -222,6 +225,7 @@ class RoomClient : public WorldSystem {
   bool helloPending_ = false;
   std::string version_, fixedRegion_, region_;
   int countOfPlayers_ = 0;
+  double sendPhase_ = 0;
 
   NetRoom room_;
   std::shared_ptr<Player> local_;

@@ -118,6 +118,7 @@ void RoomCore::RemovePeer(PeerId id) {
   bool greeted = it->second.greeted;
   if (it->second.room) Leave(id, it->second);
   peers_.erase(it);
+  if (greeted) --greetedPeers_;
   if (greeted) BroadcastStats();
 }
 
@@ -130,18 +131,13 @@ void RoomCore::Drop(PeerId id, DisconnectCause cause) {
   if (link) link->Closed(cause);
 }
 
-int RoomCore::PeerCount() const {
-  int n = 0;
-  for (auto& [id, p] : peers_)
-    if (p.greeted) ++n;
-  return n;
-}
+int RoomCore::PeerCount() const { return greetedPeers_; }
 
 void RoomCore::Send(PeerId id, const Event& e) { Send(id, Encode(e)); }
 
 void RoomCore::Send(PeerId id, Bytes message) {
   auto it = peers_.find(id);
-  if (it != peers_.end() && it->second.link) it->second.link->Deliver(std::move(message));
+  if (it != peers_.end() && it->second.link) it->second.link->Deliver(message);
 }
 
 void RoomCore::SendToRoom(Room& r, const Event& e, PeerId except) {
@@ -248,6 +244,7 @@ void RoomCore::OnHello(PeerId id, Peer& p, const Hello& m) {
     return;
   }
   p.greeted = true;
+  ++greetedPeers_;
   p.version = m.version;
   p.nickname = CleanNickname(m.nickname, settings_.limits.maxNicknameBytes);
   Send(id, Welcome{PeerCount()});
@@ -562,7 +559,22 @@ void RoomCore::OnInRoom(PeerId id, Peer& p, const Request& request) {
 }
 
 void RoomCore::Refuse(const Room& r, int32_t actor, const std::string& what) {
-  log_.Warning("Refused " + what + " from actor " + std::to_string(actor) + " in room " + r.name);
+  // A peer that keeps sending what it may not (or a burst of states that
+  // overtook their object's creation) must not flood the log: a few lines a
+  // second, and the next line says how many were left out.
+  double now = Now();
+  if (now - refusalWindow_ >= 1.0 || now < refusalWindow_) {
+    refusalWindow_ = now;
+    refusalLines_ = 0;
+  }
+  if (refusalLines_ >= kRefusalLinesPerSecond) {
+    ++refusalsUnlogged_;
+    return;
+  }
+  ++refusalLines_;
+  std::string left = refusalsUnlogged_ ? " (" + std::to_string(refusalsUnlogged_) + " refusals before it not logged)" : "";
+  refusalsUnlogged_ = 0;
+  log_.Warning("Refused " + what + " from actor " + std::to_string(actor) + " in room " + r.name + left);
 }
 
 bool RoomCore::MaySendRpc(Room& r, int32_t actor, const SendRpc& m, std::string& why) {

@@ -45,7 +45,7 @@ class PeerLink {
  public:
   virtual ~PeerLink() = default;
   // One event for this peer; events of one peer arrive in the order given.
-  virtual void Deliver(Bytes message) = 0;
+  virtual void Deliver(const Bytes& message) = 0;
   // The core has ended this peer's connection (after its last event).
   virtual void Closed(DisconnectCause cause) {}
 };
@@ -218,6 +218,11 @@ class RoomCore {
   std::map<PeerId, Peer> peers_;
   std::vector<std::unique_ptr<Room>> rooms_;
   PeerId nextPeer_ = 1;
+  int greetedPeers_ = 0;  // peers with greeted set: asked for on every server round
+  static constexpr int kRefusalLinesPerSecond = 20;
+  double refusalWindow_ = -1e300;
+  int refusalLines_ = 0;
+  uint64_t refusalsUnlogged_ = 0;
   uint64_t nextRoomOrder_ = 1;
   uint64_t nextGeneratedName_ = 1;
 };

@@ -38,10 +38,12 @@ struct RoomServer::Link : PeerLink {
   std::string room;       // the room it is in, for the log
   bool inCore = true;     // the core still knows this peer
   bool closing = false;   // the server is ending it
-  Bytes batch;            // unreliable messages due to it this round (a batch frame)
-  size_t batched = 0;
+  // What waits for it (see Batch): a frame of unreliable messages and one of
+  // reliable ones, each with its count.
+  Bytes batch, reliable;
+  size_t batched = 0, reliableBatched = 0;
 
-  void Deliver(Bytes message) override {
+  void Deliver(const Bytes& message) override {
     // The count of players on the service goes to everyone whenever anyone
     // comes or goes: quadratic with thousands of peers. The server sends it
     // itself, at most once a second (see Service).
@@ -74,12 +76,13 @@ struct RoomServer::Link : PeerLink {
         }
       }
     }
-    if (enet && wire::IsStateEvent(message) && message.size() <= wire::kMaxBatchedMessage) {
-      server->Batch(*this, message);
+    if (enet && message.size() <= wire::kMaxBatchedMessage) {
+      server->Batch(*this, message, !wire::IsStateEvent(message));
     } else if (enet) {
+      server->SendBatch(*this);  // what waits goes first, in order
       SendTo(enet, message);
     } else if (external) {
-      external->Send(std::move(message));
+      external->Send(message);
     }
   }
 
@@ -117,6 +120,7 @@ struct RoomServer::Link : PeerLink {
     }
     room.clear();
     closing = true;
+    server->SendBatch(*this);  // its last messages (the goodbye) leave before the disconnect
     if (enet) enet_peer_disconnect_later(enet, uint32_t(cause));
     else if (external) external->Close();
   }
@@ -227,8 +231,9 @@ void RoomServer::OnMessage(Link& link, uint8_t channel, Bytes message) {
     return;
   }
   sentThisMessage_ = 0;
+  batchedThisMessage_ = 0;
   core_->Receive(link.id, message);
-  if (sentThisMessage_ > 0) takenAt_.push_back(LocalSeconds());
+  if (sentThisMessage_ > 0) takenAt_.emplace_back(passNow_, batchedThisMessage_ > 0);
 }
 
 void RoomServer::DrainExternal() {
@@ -237,6 +242,7 @@ void RoomServer::DrainExternal() {
     std::lock_guard<std::mutex> lock(externalMutex_);
     commands.swap(externalQueue_);
   }
+  passNow_ = LocalSeconds();
   for (auto& c : commands) {
     if (c.kind == ExternalCommand::Connect) {
       auto link = std::make_unique<Link>();
@@ -270,41 +276,53 @@ void RoomServer::Observe(double s) {
   ++live_.latencyCount;
 }
 
-void RoomServer::Batch(Link& link, const Bytes& message) {
-  if (!link.batch.empty() && !wire::BatchFits(link.batch, message)) SendBatch(link);
-  if (link.batch.empty()) batchesDue_.push_back(link.id);
-  wire::AppendToBatch(link.batch, message);
-  ++link.batched;
+void RoomServer::Batch(Link& link, const Bytes& message, bool reliable) {
+  Bytes& frame = reliable ? link.reliable : link.batch;
+  size_t& count = reliable ? link.reliableBatched : link.batched;
+  if (!frame.empty() && !wire::BatchFits(frame, message)) SendFrame(link, reliable);
+  if (link.batch.empty() && link.reliable.empty())
+    batchesDue_.emplace_back(link.id, passNow_ + settings_.stateBatchMs / 1000.0);
+  wire::AppendToBatch(frame, message);
+  ++count;
+  ++batchedThisMessage_;
+}
+
+void RoomServer::SendFrame(Link& link, bool reliable) {
+  Bytes& frame = reliable ? link.reliable : link.batch;
+  size_t& count = reliable ? link.reliableBatched : link.batched;
+  if (frame.empty()) return;
+  if (link.enet) {
+    // A batch of one goes as the bare message.
+    size_t skip = count == 1 ? 3 : 0;
+    ENetPacket* p = enet_packet_create(frame.data() + skip, frame.size() - skip, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(link.enet, reliable ? wire::kReliable : wire::kStates, p) != 0) enet_packet_destroy(p);
+    ++live_.packetsOut;
+  }
+  frame.clear();
+  count = 0;
 }
 
 void RoomServer::SendBatch(Link& link) {
-  if (link.batch.empty()) return;
-  // A batch of one goes as the bare message.
-  size_t skip = link.batched == 1 ? 3 : 0;
-  if (link.enet) {
-    ENetPacket* p = enet_packet_create(link.batch.data() + skip, link.batch.size() - skip, 0);
-    if (enet_peer_send(link.enet, wire::kStates, p) != 0) enet_packet_destroy(p);
-    ++live_.packetsOut;
-  }
-  link.batch.clear();
-  link.batched = 0;
+  // Reliable first: an object's creation before its first states.
+  SendFrame(link, true);
+  SendFrame(link, false);
 }
 
-void RoomServer::Flush(bool force) {
+void RoomServer::Flush(bool force, bool toSocket) {
   double now = LocalSeconds();
-  // States wait for the round's tick, so each receiver gets them in few
-  // datagrams; reliable messages went to ENet at once and leave now.
-  bool batchesLeave = force || now >= nextBatches_;
-  if (batchesLeave && !batchesDue_.empty()) {
-    for (RoomCore::PeerId id : batchesDue_)
-      if (auto it = links_.find(id); it != links_.end()) SendBatch(*it->second);
-    batchesDue_.clear();
-    nextBatches_ = now + settings_.stateBatchMs / 1000.0;
+  // Each receiver's batches leave when their time has come.
+  while (!batchesDue_.empty() && (force || batchesDue_.front().second <= now)) {
+    if (auto it = links_.find(batchesDue_.front().first); it != links_.end()) SendBatch(*it->second);
+    batchesDue_.pop_front();
   }
-  if (host_) enet_host_flush(host_);
-  if (!takenAt_.empty() && (batchesLeave || batchesDue_.empty())) {
-    for (double t : takenAt_) Observe(now - t);
-    takenAt_.clear();
+  // ENet's flush walks every connection slot; between passes the next
+  // service call sends what is queued anyway.
+  if (host_ && toSocket) enet_host_flush(host_);
+  // A message whose states wait is sent once the batches begun in its moment have left.
+  double leftBefore = batchesDue_.empty() ? now : batchesDue_.front().second - settings_.stateBatchMs / 1000.0;
+  while (!takenAt_.empty() && (!takenAt_.front().second || takenAt_.front().first < leftBefore)) {
+    Observe(now - takenAt_.front().first);
+    takenAt_.pop_front();
   }
 }
 
@@ -313,11 +331,12 @@ void RoomServer::Service(int timeoutMs) {
   DrainExternal();
   ENetEvent ev;
   if (!batchesDue_.empty()) {
-    // No longer than the batches may wait.
-    int due = int((nextBatches_ - LocalSeconds()) * 1000 + 0.999);
+    // No longer than the first batch may wait.
+    int due = int((batchesDue_.front().second - LocalSeconds()) * 1000 + 0.999);
     timeoutMs = std::min(timeoutMs, std::max(0, due));
   }
   int r = enet_host_service(host_, &ev, enet_uint32(std::max(0, timeoutMs)));
+  passNow_ = LocalSeconds();
   // Several passes over the socket, so a burst is taken in one round; each
   // pass reads what is waiting and hands out its events.
   for (int pass = 0; r > 0; ++pass) {
@@ -336,9 +355,10 @@ void RoomServer::Service(int timeoutMs) {
       }
       r = enet_host_check_events(host_, &ev);
     }
-    Flush();
+    Flush(false, pass == 7);
     if (pass == 7) break;  // the rest waits for the next round
     r = enet_host_service(host_, &ev, 0);
+    passNow_ = LocalSeconds();
   }
   DrainExternal();
   Flush();
@@ -375,6 +395,7 @@ void RoomServer::Shutdown(int graceMs) {
   for (auto& [id, link] : links_) {
     if (!link->inCore || link->closing) continue;
     link->Deliver(bye);
+    SendBatch(*link);
     link->closing = true;
     ++told;
     if (link->enet) enet_peer_disconnect_later(link->enet, uint32_t(DisconnectCause::DisconnectByServerLogic));

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,9 +38,12 @@ struct RoomServerSettings {
   // round takes it past 1000 messages a second.
   size_t maxMessagesPerSecond = 4000;
   size_t maxBytesPerSecond = 1 << 20;
-  // Transform states to one peer are gathered for this long (one server tick)
-  // and leave together, in as few datagrams as fit; 0: at the end of every
-  // round of Service. Reliable messages never wait.
+  // Transform states to one peer are gathered for this long from the first
+  // (the players of a room send on the same ticks of the room clock, so a
+  // tick's states arrive within a millisecond or so) and leave together, in
+  // as few datagrams as fit; 0: at the end of every round of Service.
+  // Reliable messages to the peer wait with them, in order, in a reliable
+  // frame that leaves first.
   int stateBatchMs = 2;
   size_t maxConnections = 4000;  // ENet connection slots (also counts peers that will be refused)
   std::string logName = "room-server";
@@ -61,7 +65,7 @@ constexpr std::array<double, 10> kLatencyBuckets{0.0001, 0.00025, 0.0005, 0.001,
 struct ServerMetrics {
   int peers = 0, rooms = 0;
   uint64_t connects = 0, messagesIn = 0, messagesOut = 0, bytesIn = 0, bytesOut = 0;
-  uint64_t packetsOut = 0;  // datagrams of batched states (each carries one or more of messagesOut)
+  uint64_t packetsOut = 0;  // batch frames sent (each carries one or more of messagesOut)
   uint64_t drops = 0, kicks = 0, refusals = 0;
   std::array<uint64_t, kLatencyBuckets.size() + 1> latencyCounts{};  // per bucket, not cumulative
   double latencySum = 0;
@@ -130,11 +134,13 @@ class RoomServer {
   void OnMessage(Link& link, uint8_t channel, Bytes message);
   void Forget(Link& link, const std::string& why, bool timedOut);
   void DrainExternal();
-  // Transform states to an ENet peer wait in its batch until the round's Flush.
-  void Batch(Link& link, const Bytes& message);
+  // Messages to an ENet peer wait in its batches (one unreliable, one
+  // reliable) until their time (stateBatchMs after the first) in Flush.
+  void Batch(Link& link, const Bytes& message, bool reliable);
+  void SendFrame(Link& link, bool reliable);
   void SendBatch(Link& link);
   // Hands what is due to the socket; batches only once their tick is up, or when forced.
-  void Flush(bool force = false);
+  void Flush(bool force = false, bool toSocket = true);
   void Observe(double seconds);
 
   RoomServerSettings settings_;
@@ -151,10 +157,15 @@ class RoomServer {
   std::atomic<uint32_t> nextExternal_{1};
 
   // Relay timing of what was taken in this round.
-  std::vector<double> takenAt_;
-  std::vector<RoomCore::PeerId> batchesDue_;  // links with a batch waiting
-  double nextBatches_ = 0;
+  // Messages taken in and relayed, oldest first: when, and whether a part of
+  // them waits in a batch (then they are counted sent once batches of their
+  // moment have left).
+  std::deque<std::pair<double, bool>> takenAt_;
+  // Links with a batch waiting, and when each leaves, in the order started.
+  std::deque<std::pair<RoomCore::PeerId, double>> batchesDue_;
+  double passNow_ = 0;  // the clock at the start of this round's pass
   uint64_t sentThisMessage_ = 0;
+  uint64_t batchedThisMessage_ = 0;
 
   std::thread thread_;
   std::atomic<bool> stop_{false};

@@ -28,6 +28,9 @@ class ClientTransport {
   virtual int RoundTripMs() const = 0;
   // The region this connection serves.
   virtual std::string Region() const = 0;
+  // The send phase of the room joined (wire::RoomSendPhase): a link that
+  // sends on the room's ticks sends at these moments from now on.
+  virtual void SetSendPhase(double /*seconds*/) {}
 };
 
 // Makes a transport for a region code ("" for the best region).
@@ -48,7 +51,7 @@ class LocalTransport : public ClientTransport, public PeerLink {
   std::string Region() const override { return region_; }
 
   // PeerLink
-  void Deliver(Bytes message) override { inbox_.push_back(std::move(message)); }
+  void Deliver(const Bytes& message) override { inbox_.push_back(message); }
   void Closed(DisconnectCause) override { open_ = false; }
 
  private:

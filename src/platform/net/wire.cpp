@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 
@@ -80,6 +81,15 @@ bool SplitBatch(const Bytes& frame, std::vector<Bytes>& out) {
   for (auto [from, n] : parts) out.emplace_back(frame.begin() + long(from), frame.begin() + long(from + n));
   return true;
 }
+
+double RoomSendPhase(const std::string& roomName) {
+  // FNV-1a: the same phase on every client, whatever the platform.
+  uint32_t h = 2166136261u;
+  for (unsigned char c : roomName) h = (h ^ c) * 16777619u;
+  return double(h % 10000u) / 10000.0;
+}
+
+double SendTickStart(double t, double phase, double rate) { return std::floor((t - phase) * rate) / rate + phase; }
 
 bool IsStateRequest(const Bytes& b) { return !b.empty() && b[0] == RequestTag<proto::SendState>(); }
 

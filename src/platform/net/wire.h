@@ -29,6 +29,18 @@ constexpr int kDefaultPeerTimeoutMs = 10000;
 // without it is a time-out.
 constexpr uint32_t kLeaveData = 1;
 
+// Clients hand what they send to the socket on the room's send ticks,
+// kSendTicksPerSecond a second on the room clock, every client of a room at the
+// same moments: what a room's players send in one tick reaches the server
+// together, and the server relays it to each receiver in one datagram. Each
+// room ticks at its own phase (RoomSendPhase: seconds from the whole second),
+// so a server's rooms take turns. Transform send rates divide the tick rate,
+// so a state made on its own tick leaves on the next send tick.
+constexpr int kSendTicksPerSecond = 60;
+double RoomSendPhase(const std::string& roomName);
+// The start of the send tick (at `rate` ticks a second) that room time `t` falls in.
+double SendTickStart(double t, double phase, double rate);
+
 // Clock pings travel as frames whose first byte no room message uses.
 constexpr uint8_t kClockTag = 0xFF;
 Bytes ClockPing(double clientTime);
