@@ -5,6 +5,7 @@
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
 #include "platform/net/room_core.h"
+#include "platform/net/wire.h"
 #include "test_support.h"
 
 using namespace tp;
@@ -850,6 +851,64 @@ TEST_F(NetTest, TheRoomClockIsTheSameOnEveryClient) {
   for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(R(i).Time(), 250.5);
   Step(3);
   for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(R(i).Time(), now);
+}
+
+// An in-process link that notes the room time of every state it sends.
+struct StateRecorder : ClientTransport {
+  LocalTransport inner;
+  std::vector<double>* sent;
+  StateRecorder(std::shared_ptr<RoomCore> core, std::vector<double>* s) : inner(std::move(core), "local"), sent(s) {}
+  bool Open() override { return inner.Open(); }
+  void Close() override { inner.Close(); }
+  bool IsOpen() const override { return inner.IsOpen(); }
+  void Send(const Bytes& m) override {
+    proto::Request r;
+    if (proto::Decode(m, r))
+      if (auto* st = std::get_if<proto::SendState>(&r)) sent->push_back(st->time);
+    inner.Send(m);
+  }
+  bool Poll(Bytes& out) override { return inner.Poll(out); }
+  double ServerTime() const override { return inner.ServerTime(); }
+  int RoundTripMs() const override { return 0; }
+  std::string Region() const override { return "local"; }
+};
+
+TEST_F(NetTest, OwnersSendTheirStatesOnTheRoomsTicksTogether) {
+  Add("ann");
+  Add("bob");
+  std::vector<double> sent[2];
+  for (size_t i = 0; i < 2; ++i)
+    As(i, [&](RoomClient& r) {
+      r.Disconnect();
+      r.SetTransportFactory([&, i](const std::string&) { return std::make_unique<StateRecorder>(core, &sent[i]); });
+      return r.ConnectUsingSettings("1.0");
+    });
+  Step();
+  As(0, [](RoomClient& r) { return r.CreateRoom("101", {true, true, 4}); });
+  Step();
+  As(1, [](RoomClient& r) { return r.JoinRoom("101"); });
+  Step();
+  ASSERT_TRUE(R(0).InRoom() && R(1).InRoom());
+  EXPECT_DOUBLE_EQ(R(0).SendPhase(), R(1).SendPhase());
+  EXPECT_DOUBLE_EQ(R(0).SendPhase(), wire::RoomSendPhase("101"));
+  // The pods are made a frame apart and both move all the time.
+  GameObject* a = As(0, [](RoomClient& r) { return r.Instantiate("Pod", {0, 0, 0}, {1, 0, 0, 0}); });
+  Step();
+  GameObject* b = As(1, [](RoomClient& r) { return r.Instantiate("Pod", {0, 0, 0}, {1, 0, 0, 0}); });
+  for (auto& s : sent) s.clear();
+  for (int f = 1; f <= 60; ++f) {
+    a->transform()->SetPosition({0.1f * float(f), 0, 0});
+    b->transform()->SetPosition({0, 0, 0.1f * float(f)});
+    Step();
+  }
+  // Two seconds at 10 a second, each in the first frame of its tick, and
+  // both owners in the same frames.
+  const double phase = R(0).SendPhase();
+  for (auto& s : sent) {
+    EXPECT_NEAR(double(s.size()), 20.0, 1.0);
+    for (double t : s) EXPECT_LT(t - wire::SendTickStart(t, phase, 10), kFrame + 1e-9) << t;
+  }
+  EXPECT_EQ(sent[0], sent[1]);
 }
 
 TEST_F(NetTest, CopiesFollowTheOwnersMovementSmoothly) {

@@ -31,6 +31,7 @@ struct RawPeer {
 
   RawPeer(uint16_t port, int peerTimeoutMs = wire::kDefaultPeerTimeoutMs)
       : link(EnetTransportSettings{{"127.0.0.1", port}, "test", 2000, peerTimeoutMs}) {}
+  explicit RawPeer(EnetTransportSettings s) : link(std::move(s)) {}
   void Send(const proto::Request& r) { link.Send(proto::Encode(r)); }
   void Pump() {
     Bytes b;
@@ -267,6 +268,70 @@ TEST(WireBatch, FramesSplitBackIntoTheirMessagesAndBrokenOnesAreRefused) {
   while (wire::BatchFits(full, a)) wire::AppendToBatch(full, a);
   EXPECT_LE(full.size(), wire::kBatchBytes);
   EXPECT_GT(full.size() + a.size() + 2, wire::kBatchBytes);
+}
+
+TEST(SendTicks, EachRoomHasItsPhaseAndTicksStartOnIt) {
+  EXPECT_DOUBLE_EQ(wire::RoomSendPhase("123456"), wire::RoomSendPhase("123456"));
+  std::vector<double> phases;
+  for (const char* name : {"100000", "100001", "100002", "482913", "Quick 7"}) {
+    double p = wire::RoomSendPhase(name);
+    EXPECT_GE(p, 0) << name;
+    EXPECT_LT(p, 1) << name;
+    phases.push_back(p);
+  }
+  std::sort(phases.begin(), phases.end());
+  EXPECT_EQ(std::unique(phases.begin(), phases.end()), phases.end()) << "rooms side by side share a phase";
+  struct Case {
+    double t, phase, rate, start;
+  } cases[] = {
+      {10.00, 0.0, 60, 10.0},            {10.01, 0.0, 60, 10.0},       {10.0170, 0.0, 60, 10.0 + 1 / 60.0},
+      {10.30, 0.25, 15, 10.25},          {10.2499, 0.25, 15, 10.25 - 1 / 15.0}, {-0.01, 0.0, 10, -0.1},
+  };
+  for (auto& c : cases) EXPECT_NEAR(wire::SendTickStart(c.t, c.phase, c.rate), c.start, 1e-9) << c.t;
+  // A state made on its tick of 15 a second leaves on a send tick of the same moment.
+  for (double t : {3.0, 3.2, 7.77})
+    EXPECT_NEAR(wire::SendTickStart(wire::SendTickStart(t, 0.3, 15), 0.3, wire::kSendTicksPerSecond),
+                wire::SendTickStart(t, 0.3, 15), 1e-9);
+}
+
+TEST(RoomServerOverEnet, WhatALinkSendsWaitsForTheNextTickAndLeavesInOrder) {
+  auto server = StartServer();
+  uint16_t port = server->Address().port;
+  // One tick a second, so the wait shows whatever the machine's load.
+  EnetTransportSettings slow{{"127.0.0.1", port}, "test", 2000, wire::kDefaultPeerTimeoutMs};
+  slow.sendTicksPerSecond = 1;
+  RawPeer a(slow), b(port);
+  ASSERT_TRUE(a.link.Open() && b.link.Open());
+  a.Send(proto::Hello{"1.2", "ann"});
+  b.Send(proto::Hello{"1.2", "bob"});
+  a.Send(Create("55555"));
+  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::RoomJoined>(); }, 5, {&a, &b}));
+  b.Send(proto::JoinRoom{"55555", "bob", {}});
+  ASSERT_TRUE(WaitFor([&] { return b.Last<proto::RoomJoined>(); }, 5, {&a, &b}));
+  const double phase = wire::RoomSendPhase("55555");
+  a.link.SetSendPhase(phase);
+  // Early in a tick, three changes a tenth of a second apart.
+  ASSERT_TRUE(WaitFor([&] {
+    double t = a.link.ServerTime();
+    return t - wire::SendTickStart(t, phase, 1) < 0.2;
+  }, 3, {&a, &b}));
+  double tick = wire::SendTickStart(a.link.ServerTime(), phase, 1);
+  for (int i = 0; i < 3; ++i) {
+    a.Send(proto::SetRoomProperties{{{"k", i}}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  auto changes = [&] {
+    std::vector<int> seen;
+    for (auto& e : b.got)
+      if (auto* m = std::get_if<proto::RoomPropertiesChanged>(&e))
+        if (auto* v = m->changes.Find("k")) seen.push_back(std::get<int32_t>(*v));
+    return seen;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !changes().empty(); }, 5, {&a, &b}));
+  // None left before the next tick (the clock estimates agree within a few ms here).
+  EXPECT_GE(b.link.ServerTime(), tick + 1 - 0.05);
+  ASSERT_TRUE(WaitFor([&] { return changes().size() == 3; }, 5, {&a, &b}));
+  EXPECT_EQ(changes(), (std::vector<int>{0, 1, 2}));
 }
 
 TEST(RoomServerOverEnet, ARoomLimitRefusesTheNextRoom) {
