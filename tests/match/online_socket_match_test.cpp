@@ -159,8 +159,9 @@ TEST_F(SocketLateJoinTest, ALateJoinerTakesTheMastersTimerAndLevels) {
   // A third one comes with levels of its own.
   Add("cid", 33, {"FakeFloors", "BouncingBalls", "JumpChamp"});
   ASSERT_TRUE(Until([&] { return Waiting(2) && Waiting(2)->playerCount == 3; }, 20)) << AllOutput();
-  Frame();
-  Frame();
+  // The master's answer crosses the wire within a send tick or two of real
+  // time: many of these fast frames.
+  Until([&] { return Levels(2) == Levels(size_t(master)); }, 2);
   EXPECT_EQ(Levels(2), Levels(size_t(master)));
   EXPECT_EQ(Levels(2), (std::vector<std::string>{"FakeDoors", "JumpChamp", "CrownRace"}));
   EXPECT_NEAR(Waiting(2)->timerToStartGame, Waiting(size_t(master))->timerToStartGame, 0.5);
