@@ -285,6 +285,13 @@ bool GlyphAtlas::IsFallback(const FontFace* f) const {
   return false;
 }
 
+bool GlyphAtlas::IsBold(const FontFace* f) const {
+  if (faces_.size() > 1 && faces_[1] && faces_[1].get() == f) return true;
+  for (const FaceStyles& fb : fallbacks_)
+    if (fb[1].get() == f) return true;
+  return false;
+}
+
 void GlyphAtlas::Clear() {
   glyphs_.clear();
   std::fill(pixels_.begin(), pixels_.end(), 0);
@@ -303,7 +310,8 @@ void GlyphAtlas::EndFrame() {
 const GlyphAtlas::Glyph& GlyphAtlas::Get(int style, uint32_t cp) {
   FontFace* f = FaceFor(style, cp);
   if (!f) return none_;
-  auto key = std::make_pair(static_cast<const FontFace*>(f), cp);
+  const bool bolder = style == 1 && !IsBold(f);
+  auto key = std::make_tuple(static_cast<const FontFace*>(f), cp, bolder);
   if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
   bool budgeted = frameBudgetMs_ > 0;
   bool slow = IsFallback(f);
@@ -312,8 +320,12 @@ const GlyphAtlas::Glyph& GlyphAtlas::Get(int style, uint32_t cp) {
   int w = 0, h = 0, xo = 0, yo = 0;
   auto* info = reinterpret_cast<stbtt_fontinfo*>(f->info());
   auto started = std::chrono::steady_clock::now();
-  unsigned char* sdf = stbtt_GetCodepointSDF(info, f->ScaleFor(kBaseSize), int(cp), kPadding, kOnEdge,
-                                             float(kOnEdge) / float(kPadding), &w, &h, &xo, &yo);
+  // The field runs kOnEdge / kPadding per pixel; a bolder glyph has its outline
+  // that much further out, where the drawer's edge value lies.
+  const float perPixel = float(kOnEdge) / float(kPadding);
+  const int onEdge = bolder ? kOnEdge + int(std::lround(kSyntheticBoldPixels * perPixel)) : kOnEdge;
+  unsigned char* sdf = stbtt_GetCodepointSDF(info, f->ScaleFor(kBaseSize), int(cp), kPadding,
+                                             static_cast<unsigned char>(onEdge), perPixel, &w, &h, &xo, &yo);
   if (slow) {
     spentMs_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     ++fallbackMade_;

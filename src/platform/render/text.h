@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -68,6 +69,8 @@ class GlyphAtlas {
   static constexpr float kBaseSize = 48;  // the em size the fields are made at
   static constexpr int kPadding = 8;      // pixels of field around each glyph
   static constexpr int kOnEdge = 128;     // field value on the outline
+  // Bold text drawn by a face without a bold cut: strokes this much wider on each side.
+  static constexpr float kSyntheticBoldPixels = 1.2f;  // at kBaseSize
   // With a frame budget, at least this many fallback glyphs are made a frame.
   static constexpr int kMinFallbackGlyphsPerFrame = 2;
   struct Glyph {
@@ -83,6 +86,7 @@ class GlyphAtlas {
   FontFace* face(int style) const;
   // The face that draws `cp` in `style`: the style's own, the regular one, then
   // the fallbacks in turn; the style's own (its missing-glyph box) if none has it.
+  // Bold from a regular face is made bolder.
   FontFace* FaceFor(int style, uint32_t cp) const;
   size_t fallbackCount() const { return fallbacks_.size(); }
   const Glyph& Get(int style, uint32_t cp);
@@ -99,10 +103,12 @@ class GlyphAtlas {
 
  private:
   bool IsFallback(const FontFace* f) const;
+  bool IsBold(const FontFace* f) const;
   void Clear();
   std::vector<std::unique_ptr<FontFace>> faces_;
   std::vector<FaceStyles> fallbacks_;
-  std::map<std::pair<const FontFace*, uint32_t>, Glyph> glyphs_;
+  // By the face that draws it, the character and whether it is made bolder.
+  std::map<std::tuple<const FontFace*, uint32_t, bool>, Glyph> glyphs_;
   std::vector<uint8_t> pixels_;
   int penX_ = 1, penY_ = 1, rowH_ = 0;
   uint64_t version_ = 1;

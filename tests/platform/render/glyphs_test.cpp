@@ -94,6 +94,26 @@ TEST(Glyphs, FallbackGlyphsSitOnTheBaselineAtTheSameSize) {
   }
 }
 
+// Bold from a face without a bold cut (the fallbacks for kana and Hangul) is
+// made bolder: more of its field lies inside the drawn edge.
+TEST(Glyphs, BoldFromARegularFaceIsMadeBolder) {
+  std::unique_ptr<GlyphAtlas> atlas = LoadGameFonts(TP_ASSETS_DIR);
+  ASSERT_TRUE(atlas);
+  auto inked = [&](const GlyphAtlas::Glyph& g) {
+    int n = 0;
+    for (int y = g.y; y < g.y + g.h; ++y)
+      for (int x = g.x; x < g.x + g.w; ++x) n += atlas->pixels()[size_t(y) * GlyphAtlas::kSize + size_t(x)] >= GlyphAtlas::kOnEdge;
+    return n;
+  };
+  for (uint32_t cp : {0x306Du, 0xACE0u}) {
+    GlyphAtlas::Glyph regular = atlas->Get(0, cp), bold = atlas->Get(1, cp);
+    ASSERT_TRUE(regular.ok && bold.ok) << std::hex << cp;
+    // DejaVu's own bold has about twice the ink of its regular.
+    EXPECT_GT(inked(bold), inked(regular) * 1.3) << std::hex << cp;
+    EXPECT_LT(inked(bold), inked(regular) * 2.5) << std::hex << cp;
+  }
+}
+
 // Driven by frames, a flood of Han characters is made a few a frame (the rest
 // pending, their advance kept); DejaVu's glyphs are never held back.
 TEST(Glyphs, ABudgetSpreadsFallbackGlyphsOverFrames) {
