@@ -266,6 +266,8 @@ void ServerAchievements::Finish(double now) {
   }
   reachable_ = r.reached && r.done;
   if (reachable_) {
+    if (saidUnreachable_) debug::Log("Achievements: the room server's store is reachable again");
+    saidUnreachable_ = false;
     std::vector<std::string> known;
     for (const auto& id : r.serverAchievements)
       if (std::find(settings_.achievementIds.begin(), settings_.achievementIds.end(), id) != settings_.achievementIds.end())
@@ -277,7 +279,11 @@ void ServerAchievements::Finish(double now) {
   // Kept locally; sent again later.
   dirty_ = true;
   nextTry_ = now + (r.rejected ? 1.0 : settings_.retrySeconds);
-  if (!r.error.empty()) debug::Log("Achievements: the room server's store is not reachable (" + r.error + "); kept locally");
+  // Said when it goes away, not at every try.
+  if (!r.error.empty() && !saidUnreachable_) {
+    debug::Log("Achievements: the room server's store is not reachable (" + r.error + "); kept locally");
+    saidUnreachable_ = true;
+  }
 }
 
 ServerAchievements::Result ServerAchievements::Exchange(const Job& job, double timeout, const std::atomic<bool>& cancel) {

@@ -150,6 +150,7 @@ class ServerAchievements : public IAchievementsService {
   std::optional<Account> account_;
   std::string name_ = "Pod";
   bool dirty_ = false, reachable_ = false;
+  bool saidUnreachable_ = false;  // said once until it answers again
   double nextTry_ = 0;
   Leaderboards top_;
   std::thread worker_;

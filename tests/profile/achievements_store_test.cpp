@@ -142,6 +142,11 @@ TEST_F(AchievementsStore, OfflineReportsAreKeptAndReachTheServerWhenItIsBackWith
   GPGSAuthentication::Instance()->UnlockAchievement(0);
   ASSERT_TRUE(Settle());
   EXPECT_FALSE(Store().reachable());
+  // Tried again while away (after the retry pause, in long frames): said once, not at every try.
+  const int tries = Store().exchanges;
+  ASSERT_TRUE(RunUntilAnswered([&] { return Store().exchanges > tries && !Store().busy(); }, 120, 0.25));
+  EXPECT_FALSE(Store().reachable());
+  EXPECT_EQ(ctx->log.Count("store is not reachable"), 1u);
   EXPECT_EQ(Store().local().unlocked().count("first_door_dash"), 1u);
   GPGSAuthentication::Instance()->ShowLeaderboard();
   EXPECT_EQ(ServicePanels::Instance()->leaderboardText->text.find("1. "), std::string::npos);
@@ -155,6 +160,7 @@ TEST_F(AchievementsStore, OfflineReportsAreKeptAndReachTheServerWhenItIsBackWith
   // Back again: the next try sends what was kept, as the same player.
   server->Up();
   ASSERT_TRUE(RunUntilAnswered([&] { return Store().reachable() && !Store().pending(); }, 120));
+  EXPECT_EQ(ctx->log.Count("store is reachable again"), ctx->log.Count("store is not reachable"));
   EXPECT_EQ(server->store().PlayerCount(), 1);
   EXPECT_EQ(Store().registrations, 0);
   EXPECT_EQ(AccountId(), id);
