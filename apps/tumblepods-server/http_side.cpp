@@ -97,6 +97,7 @@ std::string PrometheusText(const net::ServerMetrics& m, const std::string& regio
   metric("messages_out_total", "counter", "Messages sent to peers.", m.messagesOut);
   metric("bytes_in_total", "counter", "Message bytes received from peers.", m.bytesIn);
   metric("bytes_out_total", "counter", "Message bytes sent to peers.", m.bytesOut);
+  metric("batches_out_total", "counter", "Batches sent to ENet peers (each one datagram, carrying one or more messages).", m.packetsOut);
   metric("drops_total", "counter", "Peers removed for silence or misbehaviour.", m.drops);
   metric("kicks_total", "counter", "Peers dropped by their room's master.", m.kicks);
   metric("refusals_total", "counter", "Connections and rooms refused.", m.refusals);
