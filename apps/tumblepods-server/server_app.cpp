@@ -32,6 +32,11 @@ int ParseServerOptions(int argc, char** argv, ServerOptions& o) {
   cli.add_option("--max-rooms", o.maxRooms, "Rooms at most (0: no limit)")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
+  cli.add_option("--batch-ms", o.batchMs,
+                 "Milliseconds what is due to a player gathers, from the first message, before it leaves in one "
+                 "datagram (0: at once)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 50));
   cli.add_option("--peer-timeout-ms", o.peerTimeoutMs, "A silent peer is dropped after this long")
       ->capture_default_str()
       ->check(CLI::Range(200, 120000));
@@ -79,6 +84,7 @@ int RunServer(const ServerOptions& o, std::atomic<bool>& stop, void (*ready)(con
   s.maxPlayers = o.maxPlayers;
   s.maxRooms = o.maxRooms;
   s.peerTimeoutMs = o.peerTimeoutMs;
+  s.stateBatchMs = o.batchMs;
   s.maxMessagesPerSecond = o.maxMessagesPerSecond;
   s.maxBytesPerSecond = o.maxBytesPerSecond;
   s.rulesFile = o.rules.empty() ? (DefaultAssetsDir() / "net/room_rules.json").string() : o.rules;

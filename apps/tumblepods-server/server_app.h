@@ -18,6 +18,7 @@ struct ServerOptions {
   int maxPlayers = 3000;
   int maxRooms = 500;
   int peerTimeoutMs = net::wire::kDefaultPeerTimeoutMs;
+  int batchMs = net::RoomServerSettings{}.stateBatchMs;
   size_t maxMessagesPerSecond = net::RoomServerSettings{}.maxMessagesPerSecond;
   size_t maxBytesPerSecond = net::RoomServerSettings{}.maxBytesPerSecond;
   std::string logLevel = "info";

@@ -570,6 +570,9 @@ int main(int argc, char** argv) {
     relay.batchSeconds = cfg.tickMs / 1000.0;
     relay.host = enet_host_create(&a, size_t(cfg.rooms * cfg.players + 16), wire::kChannelCount, 0, 0);
     if (!relay.host) return RunFigures{};
+    // The room server's socket buffers, so both take a burst alike.
+    enet_socket_set_option(relay.host->socket, ENET_SOCKOPT_RCVBUF, RoomServerSettings{}.socketBufferBytes);
+    enet_socket_set_option(relay.host->socket, ENET_SOCKOPT_SNDBUF, RoomServerSettings{}.socketBufferBytes);
     ENetAddress got{};
     enet_socket_get_address(relay.host->socket, &got);
     std::atomic<bool> stop{false};

@@ -167,6 +167,10 @@ bool RoomServer::Start(std::string* error) {
   ENetAddress got{};
   enet_socket_get_address(host_->socket, &got);
   bound_ = {settings_.listen.host, got.port};
+  if (settings_.socketBufferBytes > 0) {
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, settings_.socketBufferBytes);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, settings_.socketBufferBytes);
+  }
   log_.Info(fmt::format("listening on {} (UDP), region {}, players {}, rooms {}, peer time-out {} ms", bound_.Text(),
                         settings_.region, settings_.maxPlayers > 0 ? std::to_string(settings_.maxPlayers) : "unlimited",
                         settings_.maxRooms > 0 ? std::to_string(settings_.maxRooms) : "unlimited",

@@ -46,6 +46,9 @@ struct RoomServerSettings {
   // frame that leaves first.
   int stateBatchMs = 2;
   size_t maxConnections = 4000;  // ENet connection slots (also counts peers that will be refused)
+  // The socket's buffers: room for a burst of thousands of players' ticks
+  // (the system may cap them lower).
+  int socketBufferBytes = 4 << 20;
   std::string logName = "room-server";
   // The room's rules (assets/net/room_rules.json): the templates peers may
   // create and who may send each remote call. Empty: any template, and the
@@ -59,8 +62,8 @@ struct RoomServerSettings {
 
 // Relay latency: from taking a message in to handing its relayed copies to
 // the socket, in these upper bounds (seconds); the last bucket is everything.
-constexpr std::array<double, 10> kLatencyBuckets{0.0001, 0.00025, 0.0005, 0.001, 0.0025,
-                                                 0.005,  0.01,    0.025,  0.05,  0.1};
+constexpr std::array<double, 14> kLatencyBuckets{0.0001, 0.00025, 0.0005, 0.001, 0.0015, 0.002, 0.0025,
+                                                 0.003,  0.004,   0.005,  0.01,  0.025,  0.05,  0.1};
 
 struct ServerMetrics {
   int peers = 0, rooms = 0;
