@@ -44,7 +44,7 @@ struct RoomServerSettings {
   // as few datagrams as fit; 0: at the end of every round of Service.
   // Reliable messages to the peer wait with them, in order, in a reliable
   // frame that leaves first.
-  int stateBatchMs = 2;
+  int stateBatchMs = 1;
   size_t maxConnections = 4000;  // ENet connection slots (also counts peers that will be refused)
   // The socket's buffers: room for a burst of thousands of players' ticks
   // (the system may cap them lower).

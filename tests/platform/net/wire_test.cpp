@@ -334,6 +334,65 @@ TEST(RoomServerOverEnet, WhatALinkSendsWaitsForTheNextTickAndLeavesInOrder) {
   EXPECT_EQ(changes(), (std::vector<int>{0, 1, 2}));
 }
 
+// Each player's link sends on the room's ticks, so the server hands each
+// receiver a tick's states from the whole room in one batch.
+TEST(RoomServerOverEnet, AReceiverGetsATicksStatesFromTheWholeRoomInOneBatch) {
+  RoomServerSettings rs;
+  rs.rulesFile = "assets/net/room_rules.json";
+  auto server = StartServer(rs);
+  uint16_t port = server->Address().port;
+  RawPeer a(port), b(port), c(port);
+  std::vector<RawPeer*> peers{&a, &b, &c};
+  for (RawPeer* p : peers) ASSERT_TRUE(p->link.Open());
+  a.Send(proto::Hello{"1.2", "ann"});
+  b.Send(proto::Hello{"1.2", "bob"});
+  c.Send(proto::Hello{"1.2", "cid"});
+  a.Send(Create("66666"));
+  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::RoomJoined>(); }, 5, {&a, &b, &c}));
+  b.Send(proto::JoinRoom{"66666", "bob", {}});
+  c.Send(proto::JoinRoom{"66666", "cid", {}});
+  ASSERT_TRUE(WaitFor([&] { return b.Last<proto::RoomJoined>() && c.Last<proto::RoomJoined>(); }, 5, {&a, &b, &c}));
+  const double phase = wire::RoomSendPhase("66666");
+  std::vector<int32_t> views;
+  for (RawPeer* p : peers) {
+    p->link.SetSendPhase(phase);
+    proto::CreateObject o;
+    o.object.viewIds = {p->Last<proto::RoomJoined>()->localActor * kViewIdsPerActor + 1};
+    o.object.templateName = "Players/Pod";
+    o.object.ownerActor = p->Last<proto::RoomJoined>()->localActor;
+    views.push_back(o.object.viewIds[0]);
+    p->Send(o);
+  }
+  auto states = [](RawPeer& p) {
+    return std::count_if(p.got.begin(), p.got.end(), [](auto& e) { return std::holds_alternative<proto::StateUpdate>(e); });
+  };
+  auto created = [](RawPeer& p) {
+    return std::count_if(p.got.begin(), p.got.end(), [](auto& e) { return std::holds_alternative<proto::ObjectCreated>(e); });
+  };
+  ASSERT_TRUE(WaitFor([&] { return created(a) == 2 && created(b) == 2 && created(c) == 2; }, 5, {&a, &b, &c}));
+  const ServerMetrics before = server->Metrics();
+  // Twenty ticks: the three make their states a few milliseconds apart,
+  // early in a tick of the room, as three machines' frames fall.
+  double last = -1;
+  for (int tick = 0; tick < 20; ++tick) {
+    ASSERT_TRUE(WaitFor([&] {
+      double t = a.link.ServerTime(), start = wire::SendTickStart(t, phase, wire::kSendTicksPerSecond);
+      return start > last + 0.001 && t - start < 0.003;
+    }, 2, {&a, &b, &c}));
+    last = wire::SendTickStart(a.link.ServerTime(), phase, wire::kSendTicksPerSecond);
+    for (size_t i = 0; i < peers.size(); ++i) {
+      peers[i]->Send(proto::SendState{views[i], {float(tick), 0, 0}, {1, 0, 0, 0}, a.link.ServerTime()});
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return states(a) == 40 && states(b) == 40 && states(c) == 40; }, 5, {&a, &b, &c}));
+  const ServerMetrics after = server->Metrics();
+  // 120 states relayed (each receiver got its 40); one batch a receiver a
+  // tick would be 60. A busy machine may push a few past their tick.
+  EXPECT_LE(after.packetsOut - before.packetsOut, 80u);
+  EXPECT_GE(after.packetsOut - before.packetsOut, 60u);
+}
+
 TEST(RoomServerOverEnet, ARoomLimitRefusesTheNextRoom) {
   RoomServerSettings s;
   s.maxRooms = 1;
