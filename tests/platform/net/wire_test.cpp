@@ -328,8 +328,9 @@ TEST(RoomServerOverEnet, WhatALinkSendsWaitsForTheNextTickAndLeavesInOrder) {
     return seen;
   };
   ASSERT_TRUE(WaitFor([&] { return !changes().empty(); }, 5, {&a, &b}));
-  // None left before the next tick (the clock estimates agree within a few ms here).
-  EXPECT_GE(b.link.ServerTime(), tick + 1 - 0.05);
+  // None left before the next tick, by the sender's own estimate of the room
+  // clock (the one it sends by; it never steps back).
+  EXPECT_GE(a.link.ServerTime(), tick + 1 - 0.01);
   ASSERT_TRUE(WaitFor([&] { return changes().size() == 3; }, 5, {&a, &b}));
   EXPECT_EQ(changes(), (std::vector<int>{0, 1, 2}));
 }
