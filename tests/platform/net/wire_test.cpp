@@ -310,10 +310,11 @@ TEST(RoomServerOverEnet, WhatALinkSendsWaitsForTheNextTickAndLeavesInOrder) {
   ASSERT_TRUE(WaitFor([&] { return b.Last<proto::RoomJoined>(); }, 5, {&a, &b}));
   const double phase = wire::RoomSendPhase("55555");
   a.link.SetSendPhase(phase);
-  // Early in a tick, three changes a tenth of a second apart.
+  // A little into a tick (the link has seen it begin), three changes a
+  // tenth of a second apart.
   ASSERT_TRUE(WaitFor([&] {
-    double t = a.link.ServerTime();
-    return t - wire::SendTickStart(t, phase, 1) < 0.2;
+    double t = a.link.ServerTime(), into = t - wire::SendTickStart(t, phase, 1);
+    return into > 0.1 && into < 0.3;
   }, 3, {&a, &b}));
   double tick = wire::SendTickStart(a.link.ServerTime(), phase, 1);
   for (int i = 0; i < 3; ++i) {
