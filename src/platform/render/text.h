@@ -71,6 +71,9 @@ class GlyphAtlas {
   static constexpr int kOnEdge = 128;     // field value on the outline
   // Bold text drawn by a face without a bold cut: strokes this much wider on each side.
   static constexpr float kSyntheticBoldPixels = 1.2f;  // at kBaseSize
+  // The drawer's budget: time a frame may spend making fallback glyphs (Han,
+  // Hangul, …); the rest show over the next frames.
+  static constexpr double kFrameBudgetMs = 6;
   // With a frame budget, at least this many fallback glyphs are made a frame.
   static constexpr int kMinFallbackGlyphsPerFrame = 2;
   struct Glyph {

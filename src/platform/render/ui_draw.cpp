@@ -17,10 +17,6 @@ namespace {
 using shaders::kUiFS;
 using shaders::kUiVS;
 
-// Time a frame may spend making glyphs of the fallback faces (Han, Hangul, …);
-// the rest show over the next frames.
-constexpr double kGlyphMsPerFrame = 6;
-
 uint8_t U8(float v) { return uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255)); }
 
 }  // namespace
@@ -68,7 +64,7 @@ bool UIDrawer::Init(std::string* error) {
   white_ = UploadRGBA(gl_, 0, 2, 2, white, false, false);
   atlas_ = LoadGameFonts(ctx_.assetsDir(), &ctx_.log);
   if (!atlas_) ctx_.log.Warning("No font found: UI text will not show");
-  if (atlas_) atlas_->SetFrameBudget(kGlyphMsPerFrame);
+  if (atlas_) atlas_->SetFrameBudget(GlyphAtlas::kFrameBudgetMs);
   gl_.GenTextures(1, &atlasTex_);
   gl_.BindTexture(GL_TEXTURE_2D, atlasTex_);
   gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
