@@ -1,6 +1,6 @@
 // The room server under load, on 127.0.0.1.
 //   net_bench [--rooms R] [--players P] [--seconds S] [--rate HZ] [--calls PER_S] [--chat EVERY_S] [--threads N]
-//             [--tick MS]
+//             [--tick MS] [--unaligned] [--no-pin]
 // Light clients (no game): each joins its room, creates its pod, sends its
 // transform `rate` times a second, a few remote calls a second and now and
 // then a chat line. The same load then runs against a bare ENet relay that
@@ -42,7 +42,21 @@ struct Config {
   int threads = 4;
   int tickMs = RoomServerSettings{}.stateBatchMs;  // how long states gather before they leave
   bool aligned = true;  // clients send on their room's clock ticks
+  bool pin = true;      // the relay on a core of its own, the load threads on others
 };
+
+Config g_cfg;
+
+// Keeps a thread on one core (counted from 1, leaving core 0 to the system),
+// so the figures do not depend on where the scheduler moves it.
+void Pin(int core) {
+  unsigned n = std::thread::hardware_concurrency();
+  if (!g_cfg.pin || n < 4) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(unsigned(1 + core) % n, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
 
 double ThreadCpu() {
   timespec t{};
@@ -102,6 +116,7 @@ struct BareRelay {
 
   void Run(std::atomic<bool>& stop, CoreFigures& steady) {
     pthread_setname_np(pthread_self(), batch ? "bare-batched" : "bare-relay");
+    Pin(0);
     double cpu0 = 0;
     uint64_t in0 = 0, out0 = 0;
     int seen = 0;
@@ -157,6 +172,7 @@ struct BareRelay {
 
 void RunServer(RoomServer& server, std::atomic<bool>& stop, CoreFigures& steady) {
   pthread_setname_np(pthread_self(), "room-server");  // by name in a profiler
+  Pin(0);
   double cpu0 = 0;
   ServerMetrics m0;
   int seen = 0;
@@ -190,6 +206,7 @@ std::string RoomName(int room) { return std::to_string(100000 + room); }
 
 struct Generator {
   Config cfg;
+  int index = 0;
   bool bare = false;
   uint16_t port = 0;
   int firstRoom = 0, roomCount = 0;
@@ -432,6 +449,7 @@ RunFigures RunLoad(const Config& cfg, bool bare, uint16_t port) {
   std::vector<std::unique_ptr<Generator>> gens;
   for (int t = 0; t < cfg.threads; ++t) {
     auto g = std::make_unique<Generator>();
+    g->index = t;
     g->cfg = cfg;
     g->bare = bare;
     g->port = port;
@@ -451,6 +469,7 @@ RunFigures RunLoad(const Config& cfg, bool bare, uint16_t port) {
   for (auto& g : gens) {
     threads.emplace_back([&, gp = g.get()] {
       pthread_setname_np(pthread_self(), "load");
+      Pin(1 + gp->index);
       if (!gp->Setup()) ++setupFailed;
       ++setupDone;
       while (start.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -532,8 +551,10 @@ int main(int argc, char** argv) {
   cli.add_option("--tick", cfg.tickMs, "Milliseconds states gather on the server before they leave (0: at once)")
       ->check(CLI::Range(0, 100))->capture_default_str();
   cli.add_flag("!--unaligned", cfg.aligned, "Clients send at their own moments, not on their room's ticks");
+  cli.add_flag("!--no-pin", cfg.pin, "Leave the threads where the scheduler puts them");
   CLI11_PARSE(cli, argc, argv);
   if (cfg.seconds < 2) cfg.seconds = 2;
+  g_cfg = cfg;
   Log::SetConsoleLevel(LogLevel::Warning);
   EnsureEnet();
   std::printf("net_bench: %d rooms x %d players, %.0f states/s, %.1f calls/s, a chat line every %.0f s each; "
