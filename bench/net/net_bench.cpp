@@ -617,7 +617,8 @@ int main(int argc, char** argv) {
   Print("bare batched", cfg, batched);
   auto perMessage = [](const RunFigures& f) { return f.core.out ? f.core.cpu / double(f.core.out) : 0; };
   double a = perMessage(server), b = perMessage(bare), c = perMessage(batched);
-  std::printf("room server: %.0f state datagrams/s for %.0f messages/s out; machine load average %.1f (%u cores)\n",
+  std::printf("room server: %.0f batches/s out (to one receiver, its states or its reliable messages; "
+              "a datagram holds one or both) for %.0f messages/s out; machine load average %.1f (%u cores)\n",
               double(server.core.packets) / server.window, double(server.core.out) / server.window, server.loadAverage,
               std::thread::hardware_concurrency());
   std::printf("load threads: %d, busiest at %.0f%% of a core, all together %.0f%%\n", cfg.threads,
