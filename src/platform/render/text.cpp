@@ -298,7 +298,14 @@ void GlyphAtlas::Clear() {
   penX_ = penY_ = 1;
   rowH_ = 0;
   full_ = false;
+  changed_ = {0, kSize};
   ++version_;
+}
+
+GlyphAtlas::Rows GlyphAtlas::TakeChangedRows() {
+  Rows r = changed_;
+  changed_ = {};
+  return r;
 }
 
 void GlyphAtlas::EndFrame() {
@@ -358,6 +365,9 @@ const GlyphAtlas::Glyph& GlyphAtlas::Get(int style, uint32_t cp) {
   g.yoff = float(yo);
   penX_ += w + 1;
   rowH_ = std::max(rowH_, h);
+  if (changed_.empty()) changed_ = {penY_, penY_ + h};
+  changed_.first = std::min(changed_.first, penY_);
+  changed_.last = std::max(changed_.last, penY_ + h);
   ++version_;
   return g;
 }

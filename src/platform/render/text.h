@@ -95,6 +95,15 @@ class GlyphAtlas {
   const Glyph& Get(int style, uint32_t cp);
   const std::vector<uint8_t>& pixels() const { return pixels_; }
   uint64_t version() const { return version_; }
+  // Pixel rows [first, last) changed since they were last taken: the drawer
+  // sends only those to the GPU. A new atlas, or one that started over, has
+  // every row changed.
+  struct Rows {
+    int first = 0, last = 0;
+    bool empty() const { return last <= first; }
+  };
+  Rows changedRows() const { return changed_; }
+  Rows TakeChangedRows();
 
   // Driven by frames (the drawer): fallback glyphs, which are slow to make
   // (a Han character takes milliseconds), are made for at most `ms` a frame and
@@ -115,6 +124,7 @@ class GlyphAtlas {
   std::vector<uint8_t> pixels_;
   int penX_ = 1, penY_ = 1, rowH_ = 0;
   uint64_t version_ = 1;
+  Rows changed_{0, kSize};
   double frameBudgetMs_ = 0;
   double spentMs_ = 0;       // on fallback glyphs this frame
   int fallbackMade_ = 0;     // fallback glyphs made this frame

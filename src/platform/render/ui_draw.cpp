@@ -305,18 +305,26 @@ void UIDrawer::EmitNode(const UINode& n) {
   }
 }
 
+void UIDrawer::UploadAtlasRows() {
+  // Only the rows new glyphs went into (all of them the first time and after
+  // the atlas starts over); whole rows need no row length.
+  GlyphAtlas::Rows rows = atlas_->TakeChangedRows();
+  if (rows.empty()) return;
+  const int first = std::max(rows.first, 0), last = std::min(rows.last, GlyphAtlas::kSize);
+  if (last <= first) return;
+  gl_.BindTexture(GL_TEXTURE_2D, atlasTex_);
+  gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, first, GlyphAtlas::kSize, last - first, GL_RED, GL_UNSIGNED_BYTE,
+                    atlas_->pixels().data() + size_t(first) * GlyphAtlas::kSize);
+  atlasBytesUploaded_ += uint64_t(last - first) * GlyphAtlas::kSize;
+}
+
 void UIDrawer::Flush(const Matrix4& mvp, float ppu, int w, int h, bool screen) {
   if (verts_.empty()) {
     batches_.clear();
     return;
   }
-  if (atlas_ && atlas_->version() != atlasVersion_) {
-    gl_.BindTexture(GL_TEXTURE_2D, atlasTex_);
-    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GlyphAtlas::kSize, GlyphAtlas::kSize, GL_RED, GL_UNSIGNED_BYTE,
-                      atlas_->pixels().data());
-    atlasVersion_ = atlas_->version();
-  }
+  if (atlas_) UploadAtlasRows();
   gl_.ActiveTexture(GL_TEXTURE0);
   int used = -1;
   gl_.BindVertexArray(vao_);

@@ -26,6 +26,9 @@ class UIDrawer {
   int quads() const { return quads_; }
   void ResetStats() { quads_ = 0; }
   GlyphAtlas* atlas() { return atlas_.get(); }
+  GLuint atlasTexture() const { return atlasTex_; }
+  // Bytes of the glyph atlas sent to the GPU so far.
+  uint64_t atlasBytesUploaded() const { return atlasBytesUploaded_; }
 
  private:
   struct Vertex {
@@ -52,6 +55,7 @@ class UIDrawer {
                 const Color& outline = {}, float outlineW = 0, float shear = 0);
   void EmitTri(const UINode& n, GLuint tex, const Vector2 p[3], const Vector2 uv[3], const Color& c);
   void Push(const UINode& n, GLuint tex, const Vertex* v, size_t count);
+  void UploadAtlasRows();
   void Flush(const Matrix4& mvp, float pixelsPerUnit, int w, int h, bool screen);
   GLuint SpriteTexture(const Sprite* s);
 
@@ -63,7 +67,7 @@ class UIDrawer {
   };
   Program programs_[kKinds];
   GLuint vao_ = 0, vbo_ = 0, white_ = 0, atlasTex_ = 0;
-  uint64_t atlasVersion_ = 0;
+  uint64_t atlasBytesUploaded_ = 0;
   std::unique_ptr<GlyphAtlas> atlas_;
   std::vector<Vertex> verts_;
   std::vector<Batch> batches_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -182,7 +183,64 @@ TEST(Glyphs, AFullAtlasStartsOverAfterTheFrame) {
   EXPECT_TRUE(atlas->Get(0, 'A').ok);
   EXPECT_TRUE(boxOfA() == before) << "the frame's glyphs keep their pixels";
   uint64_t version = atlas->version();
+  atlas->TakeChangedRows();
   atlas->EndFrame();
   EXPECT_GT(atlas->version(), version);
+  GlyphAtlas::Rows all = atlas->changedRows();
+  EXPECT_EQ(all.first, 0) << "starting over changes every row";
+  EXPECT_EQ(all.last, GlyphAtlas::kSize);
   EXPECT_TRUE(atlas->Get(1, 0x3A9).ok);  // made again on demand
+}
+
+// The atlas tells which rows changed since they were last taken, so the drawer
+// sends only those: every pixel that changed lies in them, and taking them
+// leaves none until a new glyph comes.
+TEST(Glyphs, TheAtlasKeepsTheRowsNewGlyphsWentInto) {
+  std::unique_ptr<GlyphAtlas> atlas = MainFacesOnly();
+  GlyphAtlas::Rows fresh = atlas->TakeChangedRows();
+  EXPECT_EQ(fresh.first, 0) << "a new atlas has everything to send";
+  EXPECT_EQ(fresh.last, GlyphAtlas::kSize);
+  EXPECT_TRUE(atlas->changedRows().empty());
+  EXPECT_TRUE(atlas->TakeChangedRows().empty());
+
+  // Batches of glyphs: one, a few on the same shelf, enough to start new
+  // shelves, and ones already made (no change).
+  struct Batch {
+    uint32_t from, to;
+    bool changes;
+  };
+  const Batch batches[] = {{'A', 'A', true}, {'B', 'H', true}, {'A', 'H', false}, {0x100, 0x17F, true},
+                           {0x400, 0x4FF, true}, {0x100, 0x17F, false}};
+  for (const Batch& b : batches) {
+    std::vector<uint8_t> before = atlas->pixels();
+    int top = GlyphAtlas::kSize, bottom = 0;
+    for (uint32_t cp = b.from; cp <= b.to; ++cp) {
+      if (atlas->FaceFor(0, cp) != atlas->face(0)) continue;
+      const GlyphAtlas::Glyph& g = atlas->Get(0, cp);
+      ASSERT_FALSE(g.pending);
+      if (g.ok && g.h > 0) {
+        top = std::min(top, g.y);
+        bottom = std::max(bottom, g.y + g.h);
+      }
+    }
+    GlyphAtlas::Rows rows = atlas->TakeChangedRows();
+    EXPECT_TRUE(atlas->changedRows().empty());
+    SCOPED_TRACE(::testing::Message() << "glyphs " << b.from << ".." << b.to);
+    if (!b.changes) {
+      EXPECT_TRUE(rows.empty());
+      EXPECT_TRUE(atlas->pixels() == before);
+      continue;
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.first, top) << "from the topmost new glyph";
+    EXPECT_EQ(rows.last, bottom) << "to the bottom of the lowest";
+    int changedOutside = 0;
+    for (int y = 0; y < GlyphAtlas::kSize; ++y) {
+      if (y >= rows.first && y < rows.last) continue;
+      const size_t row = size_t(y) * GlyphAtlas::kSize;
+      changedOutside += !std::equal(before.begin() + long(row), before.begin() + long(row + GlyphAtlas::kSize),
+                                    atlas->pixels().begin() + long(row));
+    }
+    EXPECT_EQ(changedOutside, 0);
+  }
 }
