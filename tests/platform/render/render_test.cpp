@@ -7,6 +7,7 @@
 #include "platform/render/images.h"
 #include "platform/render/render_system.h"
 #include "platform/render/text.h"
+#include "platform/render/ui_draw.h"
 #include "platform/render/ui_events.h"
 #include "test_support.h"
 
@@ -417,6 +418,81 @@ TEST_F(RenderFixture, ImagesTextAndButtonsShowWhereTheyAreLaidOut) {
   // The faded group: half way between white and the sky behind it.
   Color half = at(300, 200), behind = at(300, 320);
   EXPECT_NEAR(half.r, (1 + behind.r) / 2, 0.06f);
+}
+
+// The drawer sends the atlas whole once, then only the rows new glyphs went
+// into: after several such frames (Latin, then Han a few a frame) the texture
+// on the GPU holds exactly the atlas's pixels.
+TEST_F(RenderFixture, TheGlyphTextureMatchesTheAtlasAfterPartialUploads) {
+  Open();
+  ContextScope s(*ctx);
+  gl::Api api;
+  std::string missing;
+  ASSERT_TRUE(api.Load([](const char* name) { return SDL_GL_GetProcAddress(name); }, &missing)) << missing;
+  api.desktopCore = window->glVersion().find("OpenGL ES") == std::string::npos;
+  render::UIDrawer drawer(*ctx, api);
+  std::string error;
+  ASSERT_TRUE(drawer.Init(&error)) << error;
+  render::GlyphAtlas* atlas = drawer.atlas();
+  ASSERT_TRUE(atlas);
+  World& w = ctx->world;
+  GameObject* root = w.CreateObject("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  auto* text = UIElement(w, "Text", root->transform(), {0.5f, 0.5f}, {0, 0}, {1800, 900})->AddComponent<Text>();
+  text->fontSize = 60;
+  text->color = Color(1, 1, 1, 1);
+  const uint64_t whole = uint64_t(render::GlyphAtlas::kSize) * render::GlyphAtlas::kSize;
+  auto frame = [&](const std::string& t) {
+    text->text = t;
+    uint64_t before = drawer.atlasBytesUploaded();
+    drawer.DrawScreenCanvases(kW, kH);
+    return drawer.atlasBytesUploaded() - before;
+  };
+  EXPECT_EQ(frame("Hello"), whole) << "the first upload is the whole atlas";
+  EXPECT_EQ(frame("Hello"), 0u) << "nothing new, nothing sent";
+  uint64_t latin = frame("Hello, world! 0123456789 <b>Bold</b>");
+  EXPECT_GT(latin, 0u);
+  EXPECT_LT(latin, whole / 8);
+  std::string han;
+  for (uint32_t cp = 0x5B57, n = 0; n < 12; ++cp, ++n) {  // three bytes each
+    han += char(0xE0 | (cp >> 12));
+    han += char(0x80 | ((cp >> 6) & 0x3F));
+    han += char(0x80 | (cp & 0x3F));
+  }
+  int partial = 0;
+  for (int i = 0; i < 12; ++i) {
+    uint64_t sent = frame(han);
+    EXPECT_LT(sent, whole / 8);
+    partial += sent > 0;
+  }
+  EXPECT_GE(partial, 2) << "the Han glyphs came over several frames";
+
+  // Read the texture back through a framebuffer (red in the R of RGBA).
+  GLint drawn = 0;
+  api.GetIntegerv(GL_FRAMEBUFFER_BINDING, &drawn);
+  GLuint fbo = 0;
+  api.GenFramebuffers(1, &fbo);
+  api.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+  api.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, drawer.atlasTexture(), 0);
+  ASSERT_EQ(api.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  const int n = render::GlyphAtlas::kSize;
+  std::vector<uint8_t> rgba(size_t(n) * n * 4);
+  api.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  api.ReadPixels(0, 0, n, n, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  api.BindFramebuffer(GL_FRAMEBUFFER, GLuint(drawn));
+  api.DeleteFramebuffers(1, &fbo);
+  int wrongRows = 0, firstWrong = -1;
+  for (int y = 0; y < n; ++y) {
+    bool same = true;
+    for (int x = 0; x < n && same; ++x) same = rgba[(size_t(y) * n + x) * 4] == atlas->pixels()[size_t(y) * n + x];
+    if (!same && firstWrong < 0) firstWrong = y;
+    wrongRows += !same;
+  }
+  EXPECT_EQ(wrongRows, 0) << "first wrong row " << firstWrong;
+  int inked = 0;
+  for (uint8_t v : atlas->pixels()) inked += v > 0;
+  EXPECT_GT(inked, 1000) << "the atlas has glyphs to compare";
 }
 
 // The menu as authored: every visible text shows in its own colour where it is laid out.
