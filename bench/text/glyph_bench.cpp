@@ -4,12 +4,15 @@
 // laid out frame after frame, as the drawer does. Printed: the atlas's and the
 // loaded faces' memory, the cost of one Han and one Latin glyph, the first
 // frame without a budget (everything made at once), and with the drawer's
-// budget the worst frame and how many frames it takes until all show. Then the
+// budget the worst frame, how many frames it takes until all show and the bytes
+// of the atlas the drawer sends the GPU a frame meanwhile (only the changed
+// rows; it used to be the whole atlas each time). Then the
 // atlas is filled with Han glyphs to show how many it holds.
 //
 //   build/bin/glyph_bench [N]
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,17 +115,29 @@ int main(int argc, char** argv) {
   double worst = 0, total = 0;
   int frames = 0;
   size_t shown = 0;
+  atlas->TakeChangedRows();  // the first, whole upload was made when the drawer started
+  uint64_t sentTotal = 0, sentWorst = 0;
+  int sendingFrames = 0;
   while (shown < han.size() && frames < 10000) {
     t0 = Clock::now();
     shown = LayoutText(*atlas, panel, box).quads.size();
+    GlyphAtlas::Rows rows = atlas->TakeChangedRows();  // what the drawer uploads this frame
     atlas->EndFrame();
     double ms = Ms(t0);
     worst = std::max(worst, ms);
     total += ms;
     ++frames;
+    const uint64_t sent = rows.empty() ? 0 : uint64_t(rows.last - rows.first) * GlyphAtlas::kSize;
+    sentTotal += sent;
+    sentWorst = std::max(sentWorst, sent);
+    sendingFrames += sent > 0;
   }
   std::printf("with a %.0f ms budget: all shown after %d frames, worst frame %.1f ms, mean %.1f ms\n",
               GlyphAtlas::kFrameBudgetMs, frames, worst, total / frames);
+  std::printf("  atlas sent to the GPU: %d frames, mean %.1f KB, worst %.1f KB a frame, %.2f MB in all"
+              " (whole atlas each time: %.1f MB)\n",
+              sendingFrames, sendingFrames ? double(sentTotal) / sendingFrames / 1e3 : 0.0, double(sentWorst) / 1e3,
+              double(sentTotal) / 1e6, double(sendingFrames) * double(atlas->pixels().size()) / 1e6);
 
   // How many Han glyphs the atlas holds before it starts over.
   atlas = LoadGameFonts(TP_ASSETS_DIR);
