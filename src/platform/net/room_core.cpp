@@ -332,19 +332,23 @@ RoomCore::Room* RoomCore::FindRandomRoom(const Peer& p) {
   return best;
 }
 
-void RoomCore::OnJoinOrCreate(PeerId id, Peer& p, const proto::JoinRandomOrCreate& m) {
+bool RoomCore::MayMakeRoom(PeerId id, Peer& p, const std::string& name, const PropertyTable& props,
+                           const char* what) {
   if (p.room) {
     Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, "Already in a room"});
-    return;
+    return false;
   }
   std::string why;
-  if (!m.name.empty() && !IsRoomName(m.name, settings_.limits.maxRoomNameDigits)) why = "a room name that is not digits";
-  else FitsTable({}, m.props, settings_.limits.maxPlayerKeys, settings_.limits.maxPlayerPropertyBytes, why);
-  if (!why.empty()) {
-    log_.Warning("Refused a quick play from peer " + std::to_string(id) + ": " + why);
-    Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, RoomErrorText(RoomError::BadRequest)});
-    return;
-  }
+  if (!name.empty() && !IsRoomName(name, settings_.limits.maxRoomNameDigits)) why = "a room name that is not digits";
+  else FitsTable({}, props, settings_.limits.maxPlayerKeys, settings_.limits.maxPlayerPropertyBytes, why);
+  if (why.empty()) return true;
+  log_.Warning(std::string("Refused ") + what + " from peer " + std::to_string(id) + ": " + why);
+  Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, RoomErrorText(RoomError::BadRequest)});
+  return false;
+}
+
+void RoomCore::OnJoinOrCreate(PeerId id, Peer& p, const proto::JoinRandomOrCreate& m) {
+  if (!MayMakeRoom(id, p, m.name, m.props, "a quick play")) return;
   if (Room* r = FindRandomRoom(p)) {
     Enter(id, p, *r, m.nickname, m.props, false);
     return;
@@ -380,18 +384,7 @@ RoomCore::Room* RoomCore::CreateRoomFor(PeerId id, Peer& p, std::string name, bo
 }
 
 void RoomCore::OnCreate(PeerId id, Peer& p, const proto::CreateRoom& m) {
-  if (p.room) {
-    Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, "Already in a room"});
-    return;
-  }
-  std::string why;
-  if (!m.name.empty() && !IsRoomName(m.name, settings_.limits.maxRoomNameDigits)) why = "a room name that is not digits";
-  else FitsTable({}, m.props, settings_.limits.maxPlayerKeys, settings_.limits.maxPlayerPropertyBytes, why);
-  if (!why.empty()) {
-    log_.Warning("Refused a room creation from peer " + std::to_string(id) + ": " + why);
-    Send(id, JoinFailed{JoinKind::Create, RoomError::BadRequest, RoomErrorText(RoomError::BadRequest)});
-    return;
-  }
+  if (!MayMakeRoom(id, p, m.name, m.props, "a room creation")) return;
   if (!m.name.empty() && FindRoomPtr(p.version, m.name)) {
     Send(id, JoinFailed{JoinKind::Create, RoomError::NameTaken, RoomErrorText(RoomError::NameTaken)});
     return;

@@ -189,6 +189,9 @@ class RoomCore {
 
   void OnHello(PeerId id, Peer& p, const proto::Hello& m);
   void OnJoinRandom(PeerId id, Peer& p, const proto::JoinRandom& m);
+  // A creation (or a quick play that may create) from a peer outside any
+  // room, with a digits-only name and bounded properties; else refused, said.
+  bool MayMakeRoom(PeerId id, Peer& p, const std::string& name, const PropertyTable& props, const char* what);
   void OnCreate(PeerId id, Peer& p, const proto::CreateRoom& m);
   void OnJoin(PeerId id, Peer& p, const proto::JoinRoom& m);
   void OnJoinOrCreate(PeerId id, Peer& p, const proto::JoinRandomOrCreate& m);

@@ -38,10 +38,14 @@ struct RoomServer::Link : PeerLink {
   std::string room;       // the room it is in, for the log
   bool inCore = true;     // the core still knows this peer
   bool closing = false;   // the server is ending it
-  // What waits for it (see Batch): a frame of unreliable messages and one of
-  // reliable ones, each with its count.
-  Bytes batch, reliable;
-  size_t batched = 0, reliableBatched = 0;
+  // What waits for it (see Batch): a frame of unreliable messages ([0]) and
+  // one of reliable ones ([1]), each with its count.
+  struct Frame {
+    Bytes bytes;
+    size_t count = 0;
+  };
+  Frame frames[2];
+  bool Waiting() const { return !frames[0].bytes.empty() || !frames[1].bytes.empty(); }
 
   void Deliver(const Bytes& message) override {
     // The count of players on the service goes to everyone whenever anyone
@@ -235,9 +239,9 @@ void RoomServer::OnMessage(Link& link, uint8_t channel, Bytes message) {
     return;
   }
   sentThisMessage_ = 0;
-  batchedThisMessage_ = 0;
+  batchedThisMessage_ = false;
   core_->Receive(link.id, message);
-  if (sentThisMessage_ > 0) takenAt_.emplace_back(passNow_, batchedThisMessage_ > 0);
+  if (sentThisMessage_ > 0) takenAt_.emplace_back(passNow_, batchedThisMessage_);
 }
 
 void RoomServer::DrainExternal() {
@@ -281,29 +285,27 @@ void RoomServer::Observe(double s) {
 }
 
 void RoomServer::Batch(Link& link, const Bytes& message, bool reliable) {
-  Bytes& frame = reliable ? link.reliable : link.batch;
-  size_t& count = reliable ? link.reliableBatched : link.batched;
-  if (!frame.empty() && !wire::BatchFits(frame, message)) SendFrame(link, reliable);
-  if (link.batch.empty() && link.reliable.empty())
-    batchesDue_.emplace_back(link.id, passNow_ + settings_.stateBatchMs / 1000.0);
-  wire::AppendToBatch(frame, message);
-  ++count;
-  ++batchedThisMessage_;
+  Link::Frame& frame = link.frames[reliable];
+  if (!frame.bytes.empty() && !wire::BatchFits(frame.bytes, message)) SendFrame(link, reliable);
+  if (!link.Waiting()) batchesDue_.emplace_back(link.id, passNow_ + settings_.stateBatchMs / 1000.0);
+  wire::AppendToBatch(frame.bytes, message);
+  ++frame.count;
+  batchedThisMessage_ = true;
 }
 
 void RoomServer::SendFrame(Link& link, bool reliable) {
-  Bytes& frame = reliable ? link.reliable : link.batch;
-  size_t& count = reliable ? link.reliableBatched : link.batched;
-  if (frame.empty()) return;
+  Link::Frame& frame = link.frames[reliable];
+  if (frame.bytes.empty()) return;
   if (link.enet) {
     // A batch of one goes as the bare message.
-    size_t skip = count == 1 ? 3 : 0;
-    ENetPacket* p = enet_packet_create(frame.data() + skip, frame.size() - skip, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    size_t skip = frame.count == 1 ? 3 : 0;
+    ENetPacket* p =
+        enet_packet_create(frame.bytes.data() + skip, frame.bytes.size() - skip, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     if (enet_peer_send(link.enet, reliable ? wire::kReliable : wire::kStates, p) != 0) enet_packet_destroy(p);
     ++live_.packetsOut;
   }
-  frame.clear();
-  count = 0;
+  frame.bytes.clear();
+  frame.count = 0;
 }
 
 void RoomServer::SendBatch(Link& link) {

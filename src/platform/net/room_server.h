@@ -168,7 +168,7 @@ class RoomServer {
   std::deque<std::pair<RoomCore::PeerId, double>> batchesDue_;
   double passNow_ = 0;  // the clock at the start of this round's pass
   uint64_t sentThisMessage_ = 0;
-  uint64_t batchedThisMessage_ = 0;
+  bool batchedThisMessage_ = false;  // a part of the message being relayed waits in a batch
 
   std::thread thread_;
   std::atomic<bool> stop_{false};

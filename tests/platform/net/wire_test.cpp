@@ -49,7 +49,7 @@ struct RawPeer {
 };
 
 // Pumps the peers until `done` holds or `seconds` of real time pass.
-bool WaitFor(const std::function<bool()>& done, double seconds, std::initializer_list<RawPeer*> peers) {
+bool WaitFor(const std::function<bool()>& done, double seconds, const std::vector<RawPeer*>& peers) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     for (RawPeer* p : peers) p->Pump();
@@ -75,6 +75,20 @@ proto::CreateRoom Create(const std::string& name) {
   c.maxPlayers = 8;
   c.nickname = "host";
   return c;
+}
+
+// Greets everyone; the first makes room `name` and the others join it, in
+// order. Nicknames ann, bob, cid, … by place.
+void MeetInRoom(const std::vector<RawPeer*>& peers, const std::string& name) {
+  static const char* nicks[] = {"ann", "bob", "cid", "dan"};
+  ASSERT_LE(peers.size(), std::size(nicks));
+  for (size_t i = 0; i < peers.size(); ++i) peers[i]->Send(proto::Hello{"1.2", nicks[i]});
+  peers[0]->Send(Create(name));
+  ASSERT_TRUE(WaitFor([&] { return peers[0]->Last<proto::RoomJoined>() != nullptr; }, 5, peers)) << "room " << name;
+  for (size_t i = 1; i < peers.size(); ++i) peers[i]->Send(proto::JoinRoom{name, nicks[i], {}});
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(peers.begin(), peers.end(), [](RawPeer* p) { return p->Last<proto::RoomJoined>() != nullptr; });
+  }, 5, peers)) << "room " << name;
 }
 
 TEST(RoomServerOverEnet, DifferentVersionsNeverMeet) {
@@ -185,12 +199,7 @@ TEST(RoomServerOverEnet, ASilentPeerIsDroppedWithinItsTimeOutAndTheMasterRolePas
   uint16_t port = server->Address().port;
   RawPeer master(port, 1500), other(port, 1500);
   ASSERT_TRUE(master.link.Open() && other.link.Open());
-  master.Send(proto::Hello{"1.2", "ann"});
-  other.Send(proto::Hello{"1.2", "bob"});
-  master.Send(Create("54321"));
-  ASSERT_TRUE(WaitFor([&] { return master.Last<proto::RoomJoined>(); }, 5, {&master, &other}));
-  other.Send(proto::JoinRoom{"54321", "bob", {}});
-  ASSERT_TRUE(WaitFor([&] { return other.Last<proto::RoomJoined>(); }, 5, {&master, &other}));
+  ASSERT_NO_FATAL_FAILURE(MeetInRoom({&master, &other}, "54321"));
   ASSERT_EQ(other.Last<proto::RoomJoined>()->masterActor, 1);
 
   // The master's process is killed (its link goes without a goodbye).
@@ -215,12 +224,7 @@ TEST(RoomServerOverEnet, AGameThreadStalledPastTheTimeOutKeepsItsLink) {
   uint16_t port = server->Address().port;
   RawPeer stalled(port, 1500), other(port, 1500);
   ASSERT_TRUE(stalled.link.Open() && other.link.Open());
-  stalled.Send(proto::Hello{"1.2", "ann"});
-  other.Send(proto::Hello{"1.2", "bob"});
-  stalled.Send(Create("54321"));
-  ASSERT_TRUE(WaitFor([&] { return stalled.Last<proto::RoomJoined>(); }, 5, {&stalled}));
-  other.Send(proto::JoinRoom{"54321", "bob", {}});
-  ASSERT_TRUE(WaitFor([&] { return other.Last<proto::RoomJoined>(); }, 5, {&other}));
+  ASSERT_NO_FATAL_FAILURE(MeetInRoom({&stalled, &other}, "54321"));
 
   // One "frame" of the stalled client lasts twice the time-out: nothing polls
   // its link meanwhile, but the link's own thread keeps answering.
@@ -302,12 +306,7 @@ TEST(RoomServerOverEnet, WhatALinkSendsWaitsForTheNextTickAndLeavesInOrder) {
   slow.sendTicksPerSecond = 1;
   RawPeer a(slow), b(port);
   ASSERT_TRUE(a.link.Open() && b.link.Open());
-  a.Send(proto::Hello{"1.2", "ann"});
-  b.Send(proto::Hello{"1.2", "bob"});
-  a.Send(Create("55555"));
-  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::RoomJoined>(); }, 5, {&a, &b}));
-  b.Send(proto::JoinRoom{"55555", "bob", {}});
-  ASSERT_TRUE(WaitFor([&] { return b.Last<proto::RoomJoined>(); }, 5, {&a, &b}));
+  ASSERT_NO_FATAL_FAILURE(MeetInRoom({&a, &b}, "55555"));
   const double phase = wire::RoomSendPhase("55555");
   a.link.SetSendPhase(phase);
   // A little into a tick (the link has seen it begin), three changes a
@@ -346,14 +345,7 @@ TEST(RoomServerOverEnet, AReceiverGetsATicksStatesFromTheWholeRoomInOneBatch) {
   RawPeer a(port), b(port), c(port);
   std::vector<RawPeer*> peers{&a, &b, &c};
   for (RawPeer* p : peers) ASSERT_TRUE(p->link.Open());
-  a.Send(proto::Hello{"1.2", "ann"});
-  b.Send(proto::Hello{"1.2", "bob"});
-  c.Send(proto::Hello{"1.2", "cid"});
-  a.Send(Create("66666"));
-  ASSERT_TRUE(WaitFor([&] { return a.Last<proto::RoomJoined>(); }, 5, {&a, &b, &c}));
-  b.Send(proto::JoinRoom{"66666", "bob", {}});
-  c.Send(proto::JoinRoom{"66666", "cid", {}});
-  ASSERT_TRUE(WaitFor([&] { return b.Last<proto::RoomJoined>() && c.Last<proto::RoomJoined>(); }, 5, {&a, &b, &c}));
+  ASSERT_NO_FATAL_FAILURE(MeetInRoom(peers, "66666"));
   const double phase = wire::RoomSendPhase("66666");
   std::vector<int32_t> views;
   for (RawPeer* p : peers) {
